@@ -1,0 +1,64 @@
+# Helpers shared by the subsystem folders.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(BW_INCLUDE_INSTALL_DIR ${CMAKE_INSTALL_INCLUDEDIR}/brackwater)
+set(BW_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Brackwater)
+set_property(GLOBAL PROPERTY BW_LIBRARIES "")
+
+# Flags for our own code: warnings on, sanitizers when asked.
+add_library(bw_flags INTERFACE)
+target_compile_options(bw_flags INTERFACE -Wall -Wextra)
+if(BW_SANITIZE)
+  target_compile_options(bw_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                            -fno-sanitize-recover=undefined)
+  target_link_options(bw_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# bw_add_layer(<name> DEPENDS <layers...> [LIBS <system libs...>])
+# Builds every .cpp in the folder into the static library bw_<name>, exported as
+# Brackwater::<name>, and installs the folder's headers under the include root.
+function(bw_add_layer name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(bw_${name} STATIC ${sources} ${headers})
+  add_library(Brackwater::${name} ALIAS bw_${name})
+  set_target_properties(bw_${name} PROPERTIES EXPORT_NAME ${name} OUTPUT_NAME brackwater_${name})
+  target_include_directories(bw_${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${BW_INCLUDE_INSTALL_DIR}>)
+  foreach(dep IN LISTS ARG_DEPENDS)
+    target_link_libraries(bw_${name} PUBLIC bw_${dep})
+  endforeach()
+  target_link_libraries(bw_${name} PUBLIC ${ARG_LIBS})
+  target_link_libraries(bw_${name} PRIVATE $<BUILD_INTERFACE:bw_flags>)
+  install(TARGETS bw_${name} EXPORT BrackwaterTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${headers} DESTINATION ${BW_INCLUDE_INSTALL_DIR}/${name})
+  set_property(GLOBAL APPEND PROPERTY BW_LIBRARIES bw_${name})
+endfunction()
+
+# The whole stack as one target, Brackwater::brackwater.
+function(bw_add_aggregate)
+  get_property(libs GLOBAL PROPERTY BW_LIBRARIES)
+  add_library(bw_all INTERFACE)
+  add_library(Brackwater::brackwater ALIAS bw_all)
+  set_target_properties(bw_all PROPERTIES EXPORT_NAME brackwater)
+  target_link_libraries(bw_all INTERFACE ${libs})
+  target_include_directories(bw_all INTERFACE
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${BW_INCLUDE_INSTALL_DIR}>)
+  install(TARGETS bw_all EXPORT BrackwaterTargets)
+  install(FILES ${PROJECT_SOURCE_DIR}/Brackwater.h DESTINATION ${BW_INCLUDE_INSTALL_DIR})
+endfunction()
+
+function(bw_install_package)
+  install(EXPORT BrackwaterTargets NAMESPACE Brackwater:: DESTINATION ${BW_CMAKE_INSTALL_DIR})
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/BrackwaterConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/BrackwaterConfig.cmake INSTALL_DESTINATION ${BW_CMAKE_INSTALL_DIR})
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/BrackwaterConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/BrackwaterConfig.cmake
+                ${PROJECT_BINARY_DIR}/BrackwaterConfigVersion.cmake
+          DESTINATION ${BW_CMAKE_INSTALL_DIR})
+endfunction()

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the sanitizer build (AddressSanitizer and
+# UndefinedBehaviorSanitizer) first, then the normal build, whose CTest
+# summary closes the output. Exits non-zero when anything fails.
+set -uo pipefail
+cd "$(dirname "$0")"
+scripts/setup.sh test || exit 1
+
+jobs=$(nproc 2>/dev/null || echo 2)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+build() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DBW_BUILD_BENCH=ON "$@" >/dev/null &&
+    cmake --build "$dir" -j "$jobs"
+}
+
+status=0
+echo "== sanitizer build (ASan + UBSan) =="
+if build build-asan -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON; then
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
+else
+  echo "sanitizer build failed"; status=1
+fi
+
+echo "== normal build =="
+if build build -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+  ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+else
+  echo "build failed"; status=1
+fi
+[ $status = 0 ] || echo "test.sh: FAILED (see the sanitizer run above as well)"
+exit $status

@@ -1,0 +1,58 @@
+// The window as stored: captions, geometry, the initial line, tab order and
+// what the two buttons do.
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/Unit1.h"
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TAppSettings settings;
+    settings.LoginHost = u"login.example.test";
+    Form = std::make_unique<TForm1>(settings);
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  }
+  std::unique_ptr<TForm1> Form;
+};
+
+TEST_F(WindowTest, ShowsTheStoredDescription) {
+  EXPECT_EQ(Form->windowTitle(), QStringLiteral("Form1"));
+  EXPECT_EQ(Form->size(), QSize(1052, 738));
+  EXPECT_EQ(Form->Memo1->geometry(), QRect(24, 224, 473, 489));
+  EXPECT_EQ(Form->Button1->geometry(), QRect(560, 240, 75, 25));
+  EXPECT_EQ(Form->Button2->geometry(), QRect(560, 296, 75, 25));
+  EXPECT_EQ(Form->Button1->text(), QString::fromUtf8("测试-01"));
+  EXPECT_EQ(Form->Button2->text(), QString::fromUtf8("测试-02"));
+  EXPECT_EQ(Form->MemoLines(), QStringList{QStringLiteral("Memo1")});
+  EXPECT_EQ(Form->font().family(), QStringLiteral("Tahoma"));
+  EXPECT_EQ(Form->font().pointSize(), 8);
+}
+
+TEST_F(WindowTest, TabOrderIsMemoThenButtons) {
+  EXPECT_EQ(Form->Memo1->nextInFocusChain(), Form->Button1);
+  EXPECT_EQ(Form->Button1->nextInFocusChain(), Form->Button2);
+}
+
+TEST_F(WindowTest, SecondButtonChangesNothing) {
+  const QString before = Form->Memo1->toPlainText();
+  for (int i = 0; i < 3; ++i) QTest::mouseClick(Form->Button2, Qt::LeftButton);
+  EXPECT_EQ(Form->Memo1->toPlainText(), before);
+}
+
+TEST_F(WindowTest, FirstButtonAppendsOneLinePerPressBelowTheInitialLine) {
+  QTest::mouseClick(Form->Button1, Qt::LeftButton);
+  QTest::mouseClick(Form->Button1, Qt::LeftButton);
+  const QStringList lines = Form->MemoLines();
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0], QStringLiteral("Memo1"));
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("https://login.example.test/v1/user/login"))) << lines[1].toStdString();
+  EXPECT_EQ(lines[1], lines[2]);
+  EXPECT_TRUE(Form->Button1->isEnabled());
+}
+
+} // namespace
