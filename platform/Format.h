@@ -72,7 +72,7 @@ String Format(const String& AFormat, const TVarRec* AArgs, size_t ACount);
 String Format(const String& AFormat, std::initializer_list<TVarRec> AArgs);
 String Format(const String& AFormat, const std::vector<TVarRec>& AArgs);
 
-// Formats a floating-point value with the fixed settings ("%.*f" style digits).
+// A floating-point value as "%g" gives it: up to 15 significant digits.
 String FloatToStr(double AValue);
 
 } // namespace bw
