@@ -34,8 +34,14 @@ TEST_F(WindowTest, ShowsTheStoredDescription) {
 }
 
 TEST_F(WindowTest, TabOrderIsMemoThenButtons) {
-  EXPECT_EQ(Form->Memo1->nextInFocusChain(), Form->Button1);
-  EXPECT_EQ(Form->Button1->nextInFocusChain(), Form->Button2);
+  // The memo's own inner widgets sit in the chain too: follow it from the memo
+  // and keep only the three controls.
+  const QList<QWidget*> controls{Form->Memo1, Form->Button1, Form->Button2};
+  QList<QWidget*> order;
+  for (QWidget* w = Form->Memo1->nextInFocusChain(); w && w != Form->Memo1; w = w->nextInFocusChain()) {
+    if (controls.contains(w)) order.append(w);
+  }
+  EXPECT_EQ(order, (QList<QWidget*>{Form->Button1, Form->Button2}));
 }
 
 TEST_F(WindowTest, SecondButtonChangesNothing) {
