@@ -14,11 +14,18 @@
 #include "platform/SysUtils.h"
 #include "platform/System.h"
 #include "platform/Threads.h"
+#include "platform/Utf8.h"
 
 // Foundation
 #include "core/IdAntiFreezeBase.h"
 #include "core/IdComponent.h"
 #include "core/IdException.h"
+#include "core/IdBytes.h"
+#include "core/IdCodePages.h"
 #include "core/IdGlobal.h"
 #include "core/IdResourceStrings.h"
+#include "core/IdStreamRoutines.h"
 #include "core/IdStreamVCL.h"
+#include "core/IdTextEncoding.h"
+#include "core/IdTextRoutines.h"
+#include "core/IdTime.h"

@@ -1,19 +1,12 @@
-// Byte arrays and the length rule shared by every routine that takes an index
-// and a length.
+// The foundation routines every other unit uses, in one include: byte arrays
+// and the length rule (IdBytes.h), text scanning and splitting
+// (IdTextRoutines.h), stream helpers and the base stream classes
+// (IdStreamRoutines.h), ticks, date texts and system queries (IdTime.h), and
+// the text encodings (IdTextEncoding.h).
 #pragma once
 
-#include <cstdint>
-
-#include "platform/System.h"
-
-namespace bw {
-
-// A dynamic array of bytes with 0-based positions.
-using TIdBytes = TBytes;
-
-// The count of bytes available in ABytes from the 0-based AIndex, limited by
-// ALength when it is 0 or more (a negative length means "all"). An index
-// outside the array yields 0.
-int32_t ClampLength(const TIdBytes& ABytes, int32_t ALength, int32_t AIndex = 0);
-
-} // namespace bw
+#include "core/IdBytes.h"
+#include "core/IdStreamRoutines.h"
+#include "core/IdTextRoutines.h"
+#include "core/IdTextEncoding.h"
+#include "core/IdTime.h"

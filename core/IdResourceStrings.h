@@ -15,4 +15,25 @@ inline constexpr Char RSStatusText[] = u"%s";
 
 inline constexpr Char RSOnlyOneAntiFreeze[] = u"Only one TIdAntiFreeze can exist per application.";
 
+// Text encodings: the argument checks raise the run-time library's argument
+// exception with these texts; an unknown code page raises EIdException.
+inline constexpr Char RSCharIndexOutOfBounds[] = u"Character index out of bounds (%d)";
+inline constexpr Char RSInvalidCharCount[] = u"Invalid count (%d)";
+inline constexpr Char RSInvalidDestinationIndex[] = u"Invalid destination index (%d)";
+inline constexpr Char RSInvalidDestinationArray[] = u"Invalid destination array";
+inline constexpr Char RSInvalidSourceArray[] = u"Invalid source array";
+inline constexpr Char RSInvalidCodePage[] = u"Invalid codepage (%d)";
+
+// Byte arrays, text routines, stream routines and the clock.
+inline constexpr Char RSInvalidByteIndex[] = u"Invalid AIndex";
+inline constexpr Char RSInvalidCharPos[] = u"Invalid ACharPos";
+inline constexpr Char RSByteRangeOutside[] = u"Byte range outside the array (index %d, count %d, size %d)";
+inline constexpr Char RSNullMemoryBlock[] = u"No memory block for a size of %d";
+inline constexpr Char RSEndOfStream[] = u"End of stream: Class %s at %d";
+inline constexpr Char RSFailedTimeZoneInfo[] = u"Failed attempting to retrieve time zone information.";
+inline constexpr Char RSStreamRequired[] = u"A stream is required";
+inline constexpr Char RSListRequired[] = u"A string list is required";
+inline constexpr Char RSSplitPositionsOwnedList[] =
+    u"Positions cannot be stored in a list that owns its objects";
+
 } // namespace bw

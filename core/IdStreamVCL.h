@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/IdGlobal.h"
+#include "core/IdBytes.h"
 #include "platform/Streams.h"
 
 namespace bw {

@@ -1,163 +1,191 @@
-// UTF-8 <-> UTF-16 conversion for UTF8Encode and UTF8Decode (declared in
-// SysUtils.h). The decoder is strict: overlong forms, encoded surrogates,
-// code points above U+10FFFF and truncated sequences each become one U+FFFD
-// per maximal invalid subpart, the replacement the Unicode standard
-// recommends, so every decoder in the stack agrees on the count of U+FFFD.
-// Both directions size their output once and copy runs of ASCII eight bytes
-// (or four code units) at a time.
-#include <cstring>
+// UTF-8 <-> UTF-16 over pointers and counts, and the text forms built on it.
+// Counting and converting share one
+// loop each (a template flag switches the writes off), so the size a caller is
+// told is always the size the conversion then produces. Runs of ASCII move
+// eight bytes (or four code units) per step.
+#include "platform/Utf8.h"
 
 #include "platform/SysUtils.h"
+
+#include <cstring>
 
 namespace bw {
 namespace {
 
-constexpr Char kReplacement = 0xFFFD;
+constexpr uint32_t kReplacement = 0xFFFD;
 
-bool IsHighSurrogate(Char C) { return C >= 0xD800 && C <= 0xDBFF; }
-bool IsLowSurrogate(Char C) { return C >= 0xDC00 && C <= 0xDFFF; }
+bool IsHighSurrogate(uint32_t C) { return C >= 0xD800 && C <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
 
-// True when the four code units at AText are all ASCII.
 bool FourAscii(const Char* AText) {
   uint64_t block;
   std::memcpy(&block, AText, sizeof block);
   return (block & 0xFF80FF80FF80FF80ULL) == 0;
 }
 
-// True when the eight bytes at AText are all ASCII.
-bool EightAscii(const unsigned char* AText) {
+bool EightAscii(const uint8_t* AText) {
   uint64_t block;
   std::memcpy(&block, AText, sizeof block);
   return (block & 0x8080808080808080ULL) == 0;
 }
 
-size_t EncodedLength(const Char* AText, size_t ALength) {
-  size_t result = 0;
+// Reads one character from P (P < AEnd) and moves P behind the bytes it took.
+// The lead byte fixes the count of continuation bytes and the range of the
+// first one; that range is what rules out overlong forms (E0, F0), encoded
+// surrogates (ED) and code points above U+10FFFF (F4). When a sequence breaks
+// off, the bytes read so far are one maximal invalid subpart and give one
+// U+FFFD; the byte that broke it is read afresh as the next character.
+uint32_t ReadCodePoint(const uint8_t*& P, const uint8_t* AEnd) {
+  const uint8_t lead = *P++;
+  if (lead < 0x80) return lead;
+  int needed;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
+  uint32_t code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    code = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    code = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return kReplacement; // a stray continuation byte, C0, C1 or F5..FF
+  }
+  for (int got = 0; got < needed; ++got) {
+    if (P == AEnd || *P < low || *P > high) return kReplacement;
+    code = (code << 6) | (*P++ & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return code;
+}
+
+template <bool kWrite> size_t Decode(const uint8_t* ABytes, size_t ACount, Char* AChars, size_t ACapacity) {
+  const uint8_t* p = ABytes;
+  const uint8_t* const end = ABytes + ACount;
+  size_t written = 0;
+  while (p < end) {
+    if (end - p >= 8 && (!kWrite || ACapacity - written >= 8) && EightAscii(p)) {
+      if constexpr (kWrite) {
+        for (int k = 0; k < 8; ++k) AChars[written + k] = p[k];
+      }
+      written += 8;
+      p += 8;
+      continue;
+    }
+    const uint8_t* next = p;
+    uint32_t code = ReadCodePoint(next, end);
+    const size_t units = code >= 0x10000 ? 2 : 1;
+    if constexpr (kWrite) {
+      if (ACapacity - written < units) break;
+      if (units == 2) {
+        code -= 0x10000;
+        AChars[written] = static_cast<Char>(0xD800 + (code >> 10));
+        AChars[written + 1] = static_cast<Char>(0xDC00 + (code & 0x3FF));
+      } else {
+        AChars[written] = static_cast<Char>(code);
+      }
+    }
+    written += units;
+    p = next;
+  }
+  return written;
+}
+
+template <bool kWrite> size_t Encode(const Char* AChars, size_t ACount, uint8_t* ABytes, size_t ACapacity) {
   size_t i = 0;
-  while (i < ALength) {
-    if (ALength - i >= 4 && FourAscii(AText + i)) {
-      result += 4;
+  size_t written = 0;
+  while (i < ACount) {
+    if (ACount - i >= 4 && (!kWrite || ACapacity - written >= 4) && FourAscii(AChars + i)) {
+      if constexpr (kWrite) {
+        for (int k = 0; k < 4; ++k) ABytes[written + k] = static_cast<uint8_t>(AChars[i + k]);
+      }
+      written += 4;
       i += 4;
       continue;
     }
-    Char c = AText[i++];
-    if (c < 0x80) {
-      result += 1;
-    } else if (c < 0x800) {
-      result += 2;
-    } else if (IsHighSurrogate(c) && i < ALength && IsLowSurrogate(AText[i])) {
-      result += 4;
-      ++i;
+    uint32_t code = AChars[i];
+    size_t taken = 1;
+    size_t length;
+    if (code < 0x80) {
+      length = 1;
+    } else if (code < 0x800) {
+      length = 2;
+    } else if (IsHighSurrogate(code) && i + 1 < ACount && IsLowSurrogate(AChars[i + 1])) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (AChars[i + 1] - 0xDC00u);
+      taken = 2;
+      length = 4;
     } else {
-      result += 3; // also an unpaired surrogate, which becomes U+FFFD
+      if (code >= 0xD800 && code <= 0xDFFF) code = kReplacement; // unpaired
+      length = 3;
     }
+    if constexpr (kWrite) {
+      if (ACapacity - written < length) break;
+      uint8_t* out = ABytes + written;
+      switch (length) {
+      case 1:
+        out[0] = static_cast<uint8_t>(code);
+        break;
+      case 2:
+        out[0] = static_cast<uint8_t>(0xC0 | (code >> 6));
+        out[1] = static_cast<uint8_t>(0x80 | (code & 0x3F));
+        break;
+      case 3:
+        out[0] = static_cast<uint8_t>(0xE0 | (code >> 12));
+        out[1] = static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F));
+        out[2] = static_cast<uint8_t>(0x80 | (code & 0x3F));
+        break;
+      default:
+        out[0] = static_cast<uint8_t>(0xF0 | (code >> 18));
+        out[1] = static_cast<uint8_t>(0x80 | ((code >> 12) & 0x3F));
+        out[2] = static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F));
+        out[3] = static_cast<uint8_t>(0x80 | (code & 0x3F));
+        break;
+      }
+    }
+    written += length;
+    i += taken;
   }
-  return result;
+  return written;
 }
 
 } // namespace
 
+int64_t UTF8ByteCount(const Char* AChars, size_t ACount) {
+  return static_cast<int64_t>(Encode<false>(AChars, ACount, nullptr, 0));
+}
+
+size_t UTF8EncodeTo(const Char* AChars, size_t ACount, uint8_t* ABytes, size_t ACapacity) {
+  return Encode<true>(AChars, ACount, ABytes, ACapacity);
+}
+
+int64_t UTF8CharCount(const uint8_t* ABytes, size_t ACount) {
+  return static_cast<int64_t>(Decode<false>(ABytes, ACount, nullptr, 0));
+}
+
+size_t UTF8DecodeTo(const uint8_t* ABytes, size_t ACount, Char* AChars, size_t ACapacity) {
+  return Decode<true>(ABytes, ACount, AChars, ACapacity);
+}
+
 std::string UTF8Encode(const String& S) {
-  const Char* text = S.data();
-  const size_t length = S.size();
-  std::string result(EncodedLength(text, length), '\0');
-  char* out = result.data();
-  size_t i = 0;
-  while (i < length) {
-    if (length - i >= 4 && FourAscii(text + i)) {
-      out[0] = static_cast<char>(text[i]);
-      out[1] = static_cast<char>(text[i + 1]);
-      out[2] = static_cast<char>(text[i + 2]);
-      out[3] = static_cast<char>(text[i + 3]);
-      out += 4;
-      i += 4;
-      continue;
-    }
-    uint32_t c = text[i++];
-    if (c < 0x80) {
-      *out++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-      *out++ = static_cast<char>(0xC0 | (c >> 6));
-      *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      if (IsHighSurrogate(static_cast<Char>(c)) && i < length && IsLowSurrogate(text[i])) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00u);
-        *out++ = static_cast<char>(0xF0 | (c >> 18));
-        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      } else {
-        if (c >= 0xD800 && c <= 0xDFFF) c = kReplacement;
-        *out++ = static_cast<char>(0xE0 | (c >> 12));
-      }
-      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  std::string result(static_cast<size_t>(UTF8ByteCount(S.data(), S.size())), '\0');
+  UTF8EncodeTo(S.data(), S.size(), reinterpret_cast<uint8_t*>(result.data()), result.size());
   return result;
 }
 
 String UTF8Decode(std::string_view S) {
   // Every input byte yields at most one code unit (a four-byte sequence gives
-  // a surrogate pair), so the input length bounds the output.
+  // a surrogate pair), so the input length bounds the output: one pass.
   String result(S.size(), u'\0');
-  Char* out = result.data();
-  auto p = reinterpret_cast<const unsigned char*>(S.data());
-  const auto end = p + S.size();
-  while (p < end) {
-    if (end - p >= 8 && EightAscii(p)) {
-      for (int k = 0; k < 8; ++k) out[k] = p[k];
-      out += 8;
-      p += 8;
-      continue;
-    }
-    const unsigned char lead = *p++;
-    if (lead < 0x80) {
-      *out++ = lead;
-      continue;
-    }
-    // The lead byte fixes the count of continuation bytes and the range of
-    // the first one; that range is what rules out overlong forms (E0, F0),
-    // surrogates (ED) and code points above U+10FFFF (F4).
-    int needed = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      code = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      code = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      *out++ = kReplacement; // a stray continuation byte, C0, C1 or F5..FF
-      continue;
-    }
-    int got = 0;
-    while (got < needed && p < end && *p >= low && *p <= high) {
-      code = (code << 6) | (*p++ & 0x3F);
-      low = 0x80;
-      high = 0xBF;
-      ++got;
-    }
-    if (got < needed) {
-      // The lead and the continuation bytes that fitted are one maximal
-      // subpart; the byte that broke the sequence is looked at afresh.
-      *out++ = kReplacement;
-    } else if (code >= 0x10000) {
-      code -= 0x10000;
-      *out++ = static_cast<Char>(0xD800 + (code >> 10));
-      *out++ = static_cast<Char>(0xDC00 + (code & 0x3FF));
-    } else {
-      *out++ = static_cast<Char>(code);
-    }
-  }
-  result.resize(static_cast<size_t>(out - result.data()));
+  result.resize(
+      UTF8DecodeTo(reinterpret_cast<const uint8_t*>(S.data()), S.size(), result.data(), result.size()));
   return result;
 }
 
