@@ -19,7 +19,8 @@ build() { # dir, extra cmake args...
 
 status=0
 echo "== sanitizer build (ASan + UBSan) =="
-if build build-asan -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON; then
+# clang builds this tree, so both compilers see every change.
+if build build-asan -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++; then
   ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 else
   echo "sanitizer build failed"; status=1
