@@ -20,7 +20,9 @@ build() { # dir, extra cmake args...
 status=0
 echo "== sanitizer build (ASan + UBSan) =="
 # clang builds this tree, so both compilers see every change.
-if build build-asan -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++; then
+# The libFuzzer programs themselves (-DBW_BUILD_FUZZERS=ON) are for fuzzing by
+# hand; the test run replays their seeds through the replay programs.
+if build build-asan -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ -DBW_BUILD_FUZZERS=OFF; then
   ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 else
   echo "sanitizer build failed"; status=1
