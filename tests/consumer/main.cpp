@@ -5,6 +5,7 @@
 
 int main() {
   bw::TIdComponent component;
-  std::cout << bw::Utf8(component.Version()) << "\n";
+  const bw::TIdBytes bytes = bw::SharedUTF8Encoding()->GetBytes(component.Version());
+  std::cout << bw::Utf8(bw::BytesToText8Bit(bytes)) << "\n";
   return 0;
 }
