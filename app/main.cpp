@@ -1,10 +1,10 @@
 // Program start: the application object, the main window, the message loop.
 #include <QApplication>
 #include <QFont>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/MainThreadCalls.h"
 #include "app/Unit1.h"
 #include "platform/Threads.h"
 
@@ -22,10 +22,9 @@ bool HaveDisplay() {
 
 int main(int argc, char** argv) {
   if (!HaveDisplay()) {
-    std::fprintf(stderr,
-                 "brackwater: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                 "Run it under a virtual display, for example:  xvfb-run ./run.sh\n"
-                 "or without any window system:  QT_QPA_PLATFORM=offscreen ./run.sh\n");
+    std::fprintf(stderr, "brackwater: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                         "Run it under a virtual display, for example:  xvfb-run ./run.sh\n"
+                         "or without any window system:  QT_QPA_PLATFORM=offscreen ./run.sh\n");
     return 2;
   }
 
@@ -38,7 +37,7 @@ int main(int argc, char** argv) {
                               QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Sans Serif")});
 
   // Calls that worker threads hand to the main thread run from the event loop.
-  bw::SetWakeMainThread([] { QMetaObject::invokeMethod(qApp, [] { bw::CheckSynchronize(); }, Qt::QueuedConnection); });
+  InstallMainThreadWake();
 
   std::vector<std::string> warnings;
   TAppSettings settings = TAppSettings::Load(&warnings);
@@ -49,7 +48,7 @@ int main(int argc, char** argv) {
   Form1 = &form;
   form.show();
   int rc = app.exec();
-  bw::SetWakeMainThread(nullptr);
+  RemoveMainThreadWake();
   Form1 = nullptr;
   return rc;
 }

@@ -286,6 +286,21 @@ void EncodeInto(const TIdCodePageInfo& AInfo, const Char* AChars, size_t ACount,
   Pump(handle, nullptr, nullptr, AOut);
 }
 
+// The bytes of one code unit: an invalid unit of UTF-16 or UTF-32 is skipped
+// whole, so that the units behind it stay aligned.
+size_t CodeUnitSize(const TIdCodePageInfo& AInfo) {
+  switch (AInfo.CodePage) {
+  case 1200:
+  case 1201:
+    return 2;
+  case 12000:
+  case 12001:
+    return 4;
+  default:
+    return 1;
+  }
+}
+
 void DecodeInto(const TIdCodePageInfo& AInfo, const uint8_t* ABytes, size_t ACount, TOutput& AOut) {
   iconv_t handle = tConversions.Get(AInfo, true);
   const Char replacement = 0xFFFD;
@@ -296,9 +311,9 @@ void DecodeInto(const TIdCodePageInfo& AInfo, const uint8_t* ABytes, size_t ACou
     if (step == stDone) break;
     if (step == stFull) return;
     if (!AOut.Put(&replacement, sizeof replacement)) return;
-    // An invalid byte is dropped and the next one read afresh; an incomplete
-    // sequence can only stand at the end and is dropped whole.
-    const size_t skip = step == stIncomplete ? left : 1;
+    // An invalid byte (or code unit) is dropped and the next one read afresh;
+    // an incomplete sequence can only stand at the end and is dropped whole.
+    const size_t skip = step == stIncomplete ? left : std::min(left, CodeUnitSize(AInfo));
     in += skip;
     left -= skip;
   }

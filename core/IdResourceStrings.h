@@ -32,6 +32,7 @@ inline constexpr Char RSNullMemoryBlock[] = u"No memory block for a size of %d";
 inline constexpr Char RSEndOfStream[] = u"End of stream: Class %s at %d";
 inline constexpr Char RSFailedTimeZoneInfo[] = u"Failed attempting to retrieve time zone information.";
 inline constexpr Char RSStreamRequired[] = u"A stream is required";
+inline constexpr Char RSInvalidOffset[] = u"Invalid offset (%d)";
 inline constexpr Char RSListRequired[] = u"A string list is required";
 inline constexpr Char RSSplitPositionsOwnedList[] =
     u"Positions cannot be stored in a list that owns its objects";

@@ -3,12 +3,22 @@
 
 #include <algorithm>
 
+#include "core/IdResourceStrings.h"
 #include "platform/SysUtils.h"
 
 namespace bw {
 
+namespace {
+
+void CheckStream(const TStream* AStream) {
+  if (!AStream) throw EArgumentException(RSStreamRequired);
+}
+
+} // namespace
+
 int32_t TIdStreamHelperVCL::ReadBytes(TStream* AStream, TIdBytes& VBytes, int32_t ACount, int32_t AOffset) {
-  if (AOffset < 0) throw EArgumentOutOfRangeException(u"Invalid offset (%d)", {AOffset});
+  CheckStream(AStream);
+  if (AOffset < 0) throw EArgumentOutOfRangeException(RSInvalidOffset, {AOffset});
   int64_t count = ACount;
   if (count < 0) count = std::max<int64_t>(AStream->Size() - AStream->Position(), 0);
   // The array is indexed by 32-bit offsets: never ask for more than fits.
@@ -20,12 +30,14 @@ int32_t TIdStreamHelperVCL::ReadBytes(TStream* AStream, TIdBytes& VBytes, int32_
 }
 
 int32_t TIdStreamHelperVCL::Write(TStream* AStream, const TIdBytes& ABytes, int32_t ACount, int32_t AOffset) {
+  CheckStream(AStream);
   const int32_t count = ClampLength(ABytes, ACount, AOffset);
   if (count <= 0) return 0;
   return static_cast<int32_t>(AStream->Write(ABytes.data() + AOffset, count));
 }
 
 int64_t TIdStreamHelperVCL::Seek(TStream* AStream, int64_t AOffset, TSeekOrigin AOrigin) {
+  CheckStream(AStream);
   return AStream->Seek(AOffset, AOrigin);
 }
 

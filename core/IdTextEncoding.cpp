@@ -481,8 +481,6 @@ public:
     return *expected;
   }
 
-  void Release() { delete FHeld.exchange(nullptr, std::memory_order_acq_rel); }
-
 private:
   std::atomic<IIdTextEncodingPtr*> FHeld{nullptr};
 };
@@ -491,13 +489,10 @@ enum TSharedKind : uint8_t { skOSDefault, sk8Bit, skASCII, skUTF16BE, skUTF16LE,
 
 constinit TSharedSlot gShared[skCount];
 
-// Releases the shared references at process end. Holders keep their objects
-// alive past that; a request after it creates a fresh instance.
-struct TSharedRelease {
-  ~TSharedRelease() {
-    for (TSharedSlot& slot : gShared) slot.Release();
-  }
-} gSharedRelease;
+// The shared instances stay until the process ends: releasing them from a
+// static destructor would race with threads still running at exit, which may
+// be copying a reference out of a slot at that moment. They hold no resources
+// beyond their memory.
 
 template <class TKind> IIdTextEncodingPtr Make() { return std::make_shared<TKind>(); }
 

@@ -110,6 +110,7 @@ void TComponent::FreeNotification(TComponent* AComponent) {
 }
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent) {
+  if (!AComponent) return;
   RemoveNotification(AComponent);
   AComponent->RemoveNotification(this);
 }

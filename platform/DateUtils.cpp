@@ -79,10 +79,12 @@ int64_t ToMSecs(TDateTime AValue) {
   // Rejects NaN too; the margin keeps llround far from overflow while leaving
   // the exact range check to the integer count below.
   if (!(AValue > MinDateTime - 2.0 && AValue < MaxDateTime + 2.0)) RangeError();
-  const int64_t raw = std::llround(AValue * static_cast<double>(kMSecsPerDay));
-  const int64_t day = raw / kMSecsPerDay; // toward zero: the integral part is the day
-  const int64_t time = raw % kMSecsPerDay;
-  const int64_t msecs = day * kMSecsPerDay + (time < 0 ? -time : time);
+  // The integral part is the day and the fraction's absolute value the time;
+  // only the time is rounded, so a time just short of midnight moves to the
+  // next calendar day on either side of the epoch.
+  const double day = std::trunc(AValue);
+  const int64_t time = std::llround(std::fabs(AValue - day) * static_cast<double>(kMSecsPerDay));
+  const int64_t msecs = static_cast<int64_t>(day) * kMSecsPerDay + time;
   if (msecs < kMinMSecs || msecs > kMaxMSecs) RangeError();
   return msecs;
 }

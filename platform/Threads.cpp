@@ -114,39 +114,42 @@ bool CheckSynchronize(int ATimeoutMs) {
                   {CurrentThreadId()});
   }
   TSyncState& s = Sync();
-  std::deque<std::shared_ptr<TSyncEntry>> batch;
+  size_t pending;
   {
     std::unique_lock lock(s.Mutex);
     if (s.Queue.empty() && ATimeoutMs > 0) {
       s.Cond.wait_for(lock, std::chrono::milliseconds(ATimeoutMs), [&] { return !s.Queue.empty(); });
     }
-    batch.swap(s.Queue);
+    pending = s.Queue.size();
   }
-  if (batch.empty()) return false;
-  while (!batch.empty()) {
-    std::shared_ptr<TSyncEntry> entry = std::move(batch.front());
-    batch.pop_front();
-    if (entry->Waits) {
-      try {
-        entry->Method();
-      } catch (...) {
-        entry->Error = std::current_exception();
-      }
-      {
-        std::lock_guard lock(s.Mutex);
-        entry->Done = true;
-      }
-      s.Cond.notify_all();
-    } else {
-      try {
-        entry->Method();
-      } catch (...) {
-        std::lock_guard lock(s.Mutex);
-        s.Queue.insert(s.Queue.begin(), std::make_move_iterator(batch.begin()),
-                       std::make_move_iterator(batch.end()));
-        throw;
-      }
+  if (pending == 0) return false;
+  // Entries are taken one at a time, so that everything not yet run stays in
+  // the queue: a call that waits for a thread (and so drains the queue itself)
+  // still finds that thread's entries, and a thread object destroyed by an
+  // earlier call can still withdraw its own. Calls queued meanwhile wait for
+  // the next pass, which keeps one pass finite.
+  for (; pending > 0; --pending) {
+    std::shared_ptr<TSyncEntry> entry;
+    {
+      std::lock_guard lock(s.Mutex);
+      if (s.Queue.empty()) break;
+      entry = std::move(s.Queue.front());
+      s.Queue.pop_front();
     }
+    if (!entry->Waits) {
+      entry->Method(); // an exception goes to the caller; the rest stay queued
+      continue;
+    }
+    try {
+      entry->Method();
+    } catch (...) {
+      entry->Error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(s.Mutex);
+      entry->Done = true;
+    }
+    s.Cond.notify_all();
   }
   return true;
 }

@@ -67,4 +67,11 @@ TEST(IdStreamHelper, SeekReturnsTheNewPosition) {
   EXPECT_EQ(TIdStreamHelperVCL::Seek(&s, -1, soEnd), 2);
 }
 
+TEST(IdStreamHelper, NoStreamIsAnArgumentError) {
+  TIdBytes buf;
+  EXPECT_THROW(TIdStreamHelperVCL::ReadBytes(nullptr, buf), EArgumentException);
+  EXPECT_THROW(TIdStreamHelperVCL::Write(nullptr, TIdBytes{1}), EArgumentException);
+  EXPECT_THROW(TIdStreamHelperVCL::Seek(nullptr, 0, soBeginning), EArgumentException);
+}
+
 } // namespace

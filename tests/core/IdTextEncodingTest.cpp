@@ -399,6 +399,9 @@ TEST(IdTextEncoding, CodePagesReplaceWhatTheyCannotConvert) {
       {"bad trail byte", 932, Bytes({0x82, 0x20, 'x'}), u"\uFFFD x"},
       {"lead byte at the end", 932, Bytes({'x', 0x93}), u"x\uFFFD"},
       {"incomplete four-byte form", 54936, Bytes({'x', 0x94, 0x39}), u"x\uFFFD"},
+      {"lone surrogate keeps UTF-16 aligned", 1200, Bytes({0x00, 0xDC, 'A', 0, 'B', 0}), u"\uFFFDAB"},
+      {"bad UTF-32 unit keeps the rest aligned", 12000, Bytes({0, 0, 0x11, 0, 'A', 0, 0, 0, 'B', 0, 0, 0}),
+       u"\uFFFDAB"},
   };
   for (const DecodeCase& c : decodeCases) {
     SCOPED_TRACE(c.Name);

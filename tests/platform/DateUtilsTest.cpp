@@ -184,7 +184,9 @@ TEST(DateUtils, DecodeRoundsToTheNearestMillisecond) {
   ExpectDecodes(EncodeDate(2020, 1, 1) + 0.6 * ms, {2020, 1, 1, 0, 0, 0, 1});
   // Just below midnight rounds up into the next day, never to a 1000th ms.
   ExpectDecodes(EncodeDate(2020, 12, 31) + 1.0 - 0.3 * ms, {2021, 1, 1, 0, 0, 0, 0});
-  ExpectDecodes(-1.0 - (1.0 - 0.3 * ms), {1899, 12, 28, 0, 0, 0, 0});
+  // Before the epoch too: 1899-12-29 23:59:59.9997 is the next midnight.
+  ExpectDecodes(-1.0 - (1.0 - 0.3 * ms), {1899, 12, 30, 0, 0, 0, 0});
+  ExpectDecodes(-2.0 - (1.0 - 0.3 * ms), {1899, 12, 29, 0, 0, 0, 0});
   EXPECT_EQ(DateOf(EncodeDate(2020, 12, 31) + 1.0 - 0.3 * ms), EncodeDate(2021, 1, 1));
   EXPECT_TRUE(SameDateTime(1000.0, 1000.0 + 0.3 * ms));
   EXPECT_FALSE(SameDateTime(1000.0, 1000.0 + ms));

@@ -273,4 +273,40 @@ TEST_F(ThreadsTest, FailingQueuedCallLeavesTheRestQueued) {
   EXPECT_EQ(ran, (std::vector<int>{1, 3}));
 }
 
+TEST_F(ThreadsTest, AQueuedCallThatWaitsForItsThreadStillSeesTheThreadsLaterEntries) {
+  // The queued call waits for the thread, whose OnTerminate is queued behind
+  // it: the wait must run that entry instead of hanging.
+  bool waited = false;
+  bool terminated = false;
+  std::atomic<bool> queued{false};
+  TFuncThread thread([&](TFuncThread& self) {
+    self.Queue([&] { self.WaitFor(), waited = true; });
+    queued = true;
+  });
+  thread.SetOnTerminate([&](TObject*) { terminated = true; });
+  thread.Start();
+  ASSERT_TRUE(WaitUntil([&] { return queued.load(); }));
+  Sleep(20); // usually the OnTerminate entry is queued by now too; either way works
+  EXPECT_TRUE(CheckSynchronize());
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(terminated);
+}
+
+TEST_F(ThreadsTest, AThreadDeletedByAQueuedCallLosesItsOtherQueuedCalls) {
+  std::atomic<int> destroyed{0};
+  bool secondRan = false;
+  auto* thread = new TFuncThread(
+      [&](TFuncThread& self) {
+        self.Queue([&self] { delete &self; });
+        self.Queue([&] { secondRan = true; });
+      },
+      &destroyed);
+  thread->Start();
+  ASSERT_TRUE(WaitUntil([&] { return thread->Finished(); }));
+  EXPECT_TRUE(CheckSynchronize());
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_FALSE(secondRan);
+  EXPECT_FALSE(CheckSynchronize());
+}
+
 } // namespace
