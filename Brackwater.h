@@ -18,10 +18,10 @@
 
 // Foundation
 #include "core/IdAntiFreezeBase.h"
-#include "core/IdComponent.h"
-#include "core/IdException.h"
 #include "core/IdBytes.h"
 #include "core/IdCodePages.h"
+#include "core/IdComponent.h"
+#include "core/IdException.h"
 #include "core/IdGlobal.h"
 #include "core/IdResourceStrings.h"
 #include "core/IdStreamRoutines.h"

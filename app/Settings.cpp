@@ -68,7 +68,8 @@ void Apply(TAppSettings& ASettings, const std::string& AKey, const std::string& 
 
 std::string DefaultFileName(const std::function<const char*(const char*)>& AGetEnv) {
   if (const char* f = AGetEnv("BRACKWATER_CONFIG"); f && *f) return f;
-  if (const char* x = AGetEnv("XDG_CONFIG_HOME"); x && *x) return std::string(x) + "/brackwater/brackwater.conf";
+  if (const char* x = AGetEnv("XDG_CONFIG_HOME"); x && *x)
+    return std::string(x) + "/brackwater/brackwater.conf";
   if (const char* h = AGetEnv("HOME"); h && *h) return std::string(h) + "/.config/brackwater/brackwater.conf";
   return {};
 }

@@ -14,9 +14,9 @@ const String GVersion = u"10.6.2.5366";
 } // namespace
 
 const String& StatusTexts(TIdStatus AStatus) {
-  static const String texts[] = {RSStatusResolving,    RSStatusConnecting, RSStatusConnected,
+  static const String texts[] = {RSStatusResolving,     RSStatusConnecting,   RSStatusConnected,
                                  RSStatusDisconnecting, RSStatusDisconnected, RSStatusText,
-                                 RSStatusText,          RSStatusText,        RSStatusText};
+                                 RSStatusText,          RSStatusText,         RSStatusText};
   static_assert(sizeof(texts) / sizeof(texts[0]) == ftpAborted + 1);
   return texts[AStatus <= ftpAborted ? AStatus : hsStatusText];
 }
@@ -86,7 +86,8 @@ void TIdComponent::DoWork(TWorkMode AWorkMode, int64_t ACount) {
   TWorkProgress& info = FWorkInfos[AWorkMode];
   if (info.Level > 0) {
     // Wraps instead of overflowing on absurd totals.
-    info.CurrentCount = static_cast<int64_t>(static_cast<uint64_t>(info.CurrentCount) + static_cast<uint64_t>(ACount));
+    info.CurrentCount =
+        static_cast<int64_t>(static_cast<uint64_t>(info.CurrentCount) + static_cast<uint64_t>(ACount));
     if (FOnWork) FOnWork(this, AWorkMode, info.CurrentCount);
   }
 }

@@ -16,11 +16,11 @@ public:
 };
 
 // Declares an exception class below Base with its own Toss.
-#define BW_DECLARE_ID_EXCEPTION(Name, Base)                               \
-  class Name : public Base {                                              \
-  public:                                                                 \
-    using Base::Base;                                                     \
-    [[noreturn]] static void Toss(const String& AMsg) { throw Name(AMsg); } \
+#define BW_DECLARE_ID_EXCEPTION(Name, Base)                                                                  \
+  class Name : public Base {                                                                                 \
+  public:                                                                                                    \
+    using Base::Base;                                                                                        \
+    [[noreturn]] static void Toss(const String& AMsg) { throw Name(AMsg); }                                  \
   };
 
 // Marks failures that are part of normal operation, such as an orderly close

@@ -7,6 +7,6 @@
 
 #include "core/IdBytes.h"
 #include "core/IdStreamRoutines.h"
-#include "core/IdTextRoutines.h"
 #include "core/IdTextEncoding.h"
+#include "core/IdTextRoutines.h"
 #include "core/IdTime.h"

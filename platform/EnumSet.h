@@ -9,8 +9,7 @@
 
 namespace bw {
 
-template <class E>
-class EnumSet {
+template <class E> class EnumSet {
   static_assert(std::is_enum_v<E>, "EnumSet holds enumeration values");
 
 public:

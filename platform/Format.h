@@ -15,12 +15,20 @@ namespace bw {
 // One argument of an argument list of mixed types ("array of const").
 class TVarRec {
 public:
-  enum TVarType : uint8_t { vtInteger, vtInt64, vtUInt64, vtExtended, vtString, vtChar, vtBoolean, vtPointer };
+  enum TVarType : uint8_t {
+    vtInteger,
+    vtInt64,
+    vtUInt64,
+    vtExtended,
+    vtString,
+    vtChar,
+    vtBoolean,
+    vtPointer
+  };
 
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char16_t> &&
-             !std::is_same_v<T, char>)
-  TVarRec(T AValue) {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char16_t> &&
+           !std::is_same_v<T, char>) TVarRec(T AValue) {
     if constexpr (std::is_signed_v<T>) {
       if constexpr (sizeof(T) <= 4) {
         FType = vtInteger;

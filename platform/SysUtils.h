@@ -29,10 +29,10 @@ private:
 };
 
 // Declares an exception class that adds nothing to its base.
-#define BW_DECLARE_EXCEPTION(Name, Base) \
-  class Name : public Base {             \
-  public:                                \
-    using Base::Base;                    \
+#define BW_DECLARE_EXCEPTION(Name, Base)                                                                     \
+  class Name : public Base {                                                                                 \
+  public:                                                                                                    \
+    using Base::Base;                                                                                        \
   };
 
 BW_DECLARE_EXCEPTION(EAbort, Exception)
@@ -71,7 +71,7 @@ String SysErrorMessage(int AErrorCode);
 // Positions are 1-based. Copy and Delete clamp their index and count to the
 // text; they never read or write outside it.
 
-String Trim(const String& S);      // drops characters with codes up to 32 at both ends
+String Trim(const String& S); // drops characters with codes up to 32 at both ends
 String TrimLeft(const String& S);
 String TrimRight(const String& S);
 String UpperCase(const String& S); // ASCII letters only
@@ -117,7 +117,7 @@ bool TryStrToUInt64(const String& S, uint64_t& AValue);
 double StrToFloat(const String& S);
 bool TryStrToFloat(const String& S, double& AValue);
 
-bool StrToBool(const String& S); // "True"/"False", case ignored, or an integer
+bool StrToBool(const String& S);                          // "True"/"False", case ignored, or an integer
 String BoolToStr(bool AValue, bool AUseBoolStrs = false); // "-1"/"0" or "True"/"False"
 
 // --- Text conversion ---------------------------------------------------------

@@ -1,8 +1,8 @@
 // The root object class.
 #include "platform/System.h"
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
 

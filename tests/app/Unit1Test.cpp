@@ -56,7 +56,8 @@ TEST_F(WindowTest, FirstButtonAppendsOneLinePerPressBelowTheInitialLine) {
   const QStringList lines = Form->MemoLines();
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0], QStringLiteral("Memo1"));
-  EXPECT_TRUE(lines[1].contains(QStringLiteral("https://login.example.test/v1/user/login"))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("https://login.example.test/v1/user/login")))
+      << lines[1].toStdString();
   EXPECT_EQ(lines[1], lines[2]);
   EXPECT_TRUE(Form->Button1->isEnabled());
 }

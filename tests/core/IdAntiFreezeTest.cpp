@@ -39,8 +39,8 @@ TEST_F(AntiFreezeTest, SleepIsSlicedWithProcessingAfterEachSlice) {
   TTestAntiFreeze af;
   EXPECT_EQ(af.IdleTimeOut(), 250);
   TIdAntiFreezeBase::Sleep(600);
-  EXPECT_EQ(GTrace,
-            (std::vector<std::string>{"sleep 250", "process", "sleep 250", "process", "sleep 100", "process"}));
+  EXPECT_EQ(GTrace, (std::vector<std::string>{"sleep 250", "process", "sleep 250", "process", "sleep 100",
+                                              "process"}));
 }
 
 TEST_F(AntiFreezeTest, ZeroSliceDoesNotSpin) {

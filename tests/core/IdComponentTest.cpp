@@ -45,7 +45,8 @@ TEST(IdComponent, NestedWorkFiresOnceAndReportsRunningTotals) {
   c.DoWork(wmRead, 10);
   c.EndWork(wmRead);
   c.EndWork(wmRead);
-  EXPECT_EQ(c.Log, (std::vector<E>{{'B', wmRead, 100}, {'W', wmRead, 10}, {'W', wmRead, 20}, {'E', wmRead, 0}}));
+  EXPECT_EQ(c.Log,
+            (std::vector<E>{{'B', wmRead, 100}, {'W', wmRead, 10}, {'W', wmRead, 20}, {'E', wmRead, 0}}));
   EXPECT_EQ(c.WorkInfo(wmRead).Level, 0);
   EXPECT_EQ(c.WorkInfo(wmRead).CountMax, 100);
 }
@@ -149,13 +150,14 @@ TEST(IdComponent, StatusTexts) {
   c.ReportStatus(hsDisconnected);
   c.ReportStatus(hsStatusText, {u"free text"});
   c.ReportStatus(ftpAborted);
-  EXPECT_EQ(seen, (std::vector<std::pair<TIdStatus, String>>{{hsConnected, u"Connected."},
-                                                             {hsResolving, u"Resolving hostname example.test."},
-                                                             {hsConnecting, u"Connecting to 192.0.2.1."},
-                                                             {hsDisconnecting, u"Disconnecting."},
-                                                             {hsDisconnected, u"Disconnected."},
-                                                             {hsStatusText, u"free text"},
-                                                             {ftpAborted, u""}}));
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<TIdStatus, String>>{{hsConnected, u"Connected."},
+                                                       {hsResolving, u"Resolving hostname example.test."},
+                                                       {hsConnecting, u"Connecting to 192.0.2.1."},
+                                                       {hsDisconnecting, u"Disconnecting."},
+                                                       {hsDisconnected, u"Disconnected."},
+                                                       {hsStatusText, u"free text"},
+                                                       {ftpAborted, u""}}));
 }
 
 TEST(IdComponent, StatusWithoutHandlerFormatsNothing) {

@@ -80,7 +80,9 @@ struct SplitCase {
 };
 
 // Keeps the generated test names short and readable.
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << Utf8(c.Text) << (c.Trim ? "\" trimmed" : "\""); }
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << '"' << Utf8(c.Text) << (c.Trim ? "\" trimmed" : "\"");
+}
 
 class IdSplitText : public ::testing::TestWithParam<SplitCase> {};
 

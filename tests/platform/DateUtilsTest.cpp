@@ -36,8 +36,7 @@ void ExpectDecodes(TDateTime AValue, const Fields& F) {
   EXPECT_EQ((Fields{y, m, d, h, n, s, ms}), F) << "value " << AValue;
 }
 
-template <class F>
-String ConvertErrorOf(F AFunc) {
+template <class F> String ConvertErrorOf(F AFunc) {
   try {
     AFunc();
   } catch (const EConvertError& E) {
