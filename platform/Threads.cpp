@@ -59,12 +59,17 @@ String MessageOf(const std::exception_ptr& AError) {
   }
 }
 
-void Enqueue(const std::shared_ptr<TSyncEntry>& AEntry) {
+// Puts a call for the main thread at the end of the queue and wakes it.
+std::shared_ptr<TSyncEntry> Enqueue(TThread* AThread, TThreadMethod AMethod, bool AWaits) {
+  auto entry = std::make_shared<TSyncEntry>();
+  entry->Method = std::move(AMethod);
+  entry->Thread = AThread;
+  entry->Waits = AWaits;
   TSyncState& s = Sync();
   std::function<void()> wake;
   {
     std::lock_guard lock(s.Mutex);
-    s.Queue.push_back(AEntry);
+    s.Queue.push_back(entry);
     wake = s.Wake;
   }
   s.Cond.notify_all();
@@ -76,6 +81,7 @@ void Enqueue(const std::shared_ptr<TSyncEntry>& AEntry) {
     } catch (...) {
     }
   }
+  return entry;
 }
 
 } // namespace
@@ -330,11 +336,7 @@ void TThread::Synchronize(TThread* AThread, TThreadMethod AMethod) {
     AMethod();
     return;
   }
-  auto entry = std::make_shared<TSyncEntry>();
-  entry->Method = std::move(AMethod);
-  entry->Thread = AThread;
-  entry->Waits = true;
-  Enqueue(entry);
+  const std::shared_ptr<TSyncEntry> entry = Enqueue(AThread, std::move(AMethod), true);
   TSyncState& s = Sync();
   {
     std::unique_lock lock(s.Mutex);
@@ -351,10 +353,7 @@ void TThread::Queue(TThread* AThread, TThreadMethod AMethod) {
     AMethod();
     return;
   }
-  auto entry = std::make_shared<TSyncEntry>();
-  entry->Method = std::move(AMethod);
-  entry->Thread = AThread;
-  Enqueue(entry);
+  Enqueue(AThread, std::move(AMethod), false);
 }
 
 void TThread::RemoveQueuedEvents(TThread* AThread) {
