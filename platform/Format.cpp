@@ -179,6 +179,16 @@ int AppendExponent(char* ABuf, int AExponent, bool AAlwaysSign, int AMinDigits) 
   return len + n;
 }
 
+// The mantissa of scientific notation: the first of ACount digits, then the
+// rest behind a decimal separator when there are any.
+int AppendMantissa(char* ABuf, const char* ADigits, int ACount) {
+  ABuf[0] = ADigits[0];
+  if (ACount <= 1) return 1;
+  ABuf[1] = kDecimalSeparator;
+  std::memcpy(ABuf + 2, ADigits + 1, static_cast<size_t>(ACount - 1));
+  return ACount + 1;
+}
+
 // "%e": P significant digits, an exponent with a sign and at least 3 digits.
 int ExponentText(double AValue, int APrecision, char* ABuf) {
   if (!std::isfinite(AValue)) return NonFiniteText(AValue, ABuf);
@@ -186,12 +196,7 @@ int ExponentText(double AValue, int APrecision, char* ABuf) {
   int exponent = SignificantDigits(std::fabs(AValue), APrecision, digits);
   int len = 0;
   if (std::signbit(AValue) && AValue != 0) ABuf[len++] = '-';
-  ABuf[len++] = digits[0];
-  if (APrecision > 1) {
-    ABuf[len++] = kDecimalSeparator;
-    std::memcpy(ABuf + len, digits + 1, static_cast<size_t>(APrecision - 1));
-    len += APrecision - 1;
-  }
+  len += AppendMantissa(ABuf + len, digits, APrecision);
   return len + AppendExponent(ABuf + len, exponent, true, 3);
 }
 
@@ -209,12 +214,7 @@ int GeneralText(double AValue, int APrecision, char* ABuf) {
   int len = 0;
   if (AValue < 0) ABuf[len++] = '-';
   if (exponent < -4 || exponent >= APrecision) {
-    ABuf[len++] = digits[0];
-    if (count > 1) {
-      ABuf[len++] = kDecimalSeparator;
-      std::memcpy(ABuf + len, digits + 1, static_cast<size_t>(count - 1));
-      len += count - 1;
-    }
+    len += AppendMantissa(ABuf + len, digits, count);
     return len + AppendExponent(ABuf + len, exponent, false, 0);
   }
   if (exponent < 0) {
