@@ -10,3 +10,12 @@
 #include "core/IdTextEncoding.h"
 #include "core/IdTextRoutines.h"
 #include "core/IdTime.h"
+
+#include "platform/SyncObjs.h"
+
+namespace bw {
+
+// The lock every network unit uses: re-entrant for the thread that holds it.
+using TIdCriticalSection = TCriticalSection;
+
+} // namespace bw

@@ -37,4 +37,21 @@ inline constexpr Char RSListRequired[] = u"A string list is required";
 inline constexpr Char RSSplitPositionsOwnedList[] =
     u"Positions cannot be stored in a list that owns its objects";
 
+// Worker threads.
+inline constexpr Char RSThreadTerminateAndWaitFor[] =
+    u"Cannot call TerminateAndWaitFor on FreeAndTerminate threads";
+inline constexpr Char RSUnassignedThreadName[] = u"IdThread (unknown)";
+
+// Address texts.
+inline constexpr Char RSInvalidIPv6Address[] = u"%s is not a valid IPv6 address";
+
+// Socket handles and socket lists.
+inline constexpr Char RSCouldNotBindSocket[] = u"Could not bind socket. Address and port are already in use.";
+inline constexpr Char RSCannotBindRange[] = u"Can not bind in port range (%d - %d)";
+inline constexpr Char RSInvalidPortRange[] = u"Invalid Port Range (%d - %d)";
+inline constexpr Char RSCannotSetIPVersionWhenConnected[] = u"Cannot change IPVersion when connected";
+inline constexpr Char RSSetSizeExceeded[] = u"Set Size Exceeded.";
+inline constexpr Char RSConnectionClosedGracefully[] = u"Connection Closed Gracefully.";
+inline constexpr Char RSSocketStackNotInUse[] = u"The socket stack is not in use.";
+
 } // namespace bw
