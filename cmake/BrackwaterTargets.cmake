@@ -33,7 +33,10 @@ function(bw_add_layer name)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:${BW_INCLUDE_INSTALL_DIR}>)
   foreach(dep IN LISTS ARG_DEPENDS)
-    target_link_libraries(bw_${name} PUBLIC bw_${dep})
+    # A layer below whose first unit is still being written is skipped.
+    if(TARGET bw_${dep})
+      target_link_libraries(bw_${name} PUBLIC bw_${dep})
+    endif()
   endforeach()
   target_link_libraries(bw_${name} PUBLIC ${ARG_LIBS})
   target_link_libraries(bw_${name} PRIVATE $<BUILD_INTERFACE:bw_flags>)
