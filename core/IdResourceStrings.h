@@ -54,4 +54,17 @@ inline constexpr Char RSSetSizeExceeded[] = u"Set Size Exceeded.";
 inline constexpr Char RSConnectionClosedGracefully[] = u"Connection Closed Gracefully.";
 inline constexpr Char RSSocketStackNotInUse[] = u"The socket stack is not in use.";
 
+// The byte buffer.
+inline constexpr Char RSNotEnoughDataInBuffer[] = u"Not enough data in buffer. (%d/%d)";
+inline constexpr Char RSTooMuchDataInBuffer[] = u"Too much data in buffer.";
+inline constexpr Char RSCapacityTooSmall[] = u"Capacity cannot be smaller than Size";
+inline constexpr Char RSBufferMissingTerminator[] = u"Buffer terminator must be specified.";
+inline constexpr Char RSBufferInvalidStartPos[] = u"Buffer start position is invalid.";
+inline constexpr Char RSNoBytesInBuffer[] = u"No bytes in buffer.";
+inline constexpr Char RSBufferIndexOutOfBounds[] = u"Index out of bounds.";
+inline constexpr Char RSBufferPositionOutside[] = u"Buffer position %d is outside the unread data (%d bytes)";
+inline constexpr Char RSBufferInvalidCount[] = u"Invalid byte count (%d)";
+inline constexpr Char RSBufferInvalidGrowthFactor[] = u"Invalid growth factor (%d)";
+inline constexpr Char RSBufferCommitTooLarge[] = u"Cannot commit %d bytes: %d were reserved";
+
 } // namespace bw
