@@ -18,9 +18,8 @@
 //    pass it to the system, and the socket is closed exactly once.
 //  - Connect updates the local and peer binding only while the handle is
 //    still open, under the connection lock.
-//  - A shutdown that comes before the connect has reached the system cannot
-//    stop it; that connect then ends on its own (connected or failed) and the
-//    socket is closed at that moment.
+//  - The stack's connect waits for the handshake with poll, which a shutdown
+//    ends whether it comes before or during that wait.
 // The handle must outlive the running Connect: the owner waits for its
 // connect thread before it destroys the handle.
 #pragma once

@@ -84,6 +84,10 @@ bool TIdSocketList::WaitForSets(TIdSocketSet* VReadSet, TIdSocketSet* VWriteSet,
     }
   }
 
+  // A wait on no socket at all would never end without a time-out; it is
+  // refused as an invalid argument, as select does on other systems.
+  if (count == 0) Stack().RaiseSocketError(Id_WSAEINVAL);
+
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeout);
   int timeout = ATimeout == WaitForever ? -1 : ATimeout;
   bool ready = false;

@@ -219,7 +219,11 @@ void TIdStack::RaiseSocketError(int32_t AErr) {
 }
 
 void TIdStack::SetKeepAliveValues(TIdStackSocketHandle ASocket, bool AEnabled, int32_t, int32_t) {
-  SetSocketOption(ASocket, Id_SOL_SOCKET, Id_SO_KEEPALIVE, AEnabled ? 1 : 0);
+  // Keep-alive tuning is a wish, never a failure.
+  try {
+    SetSocketOption(ASocket, Id_SOL_SOCKET, Id_SO_KEEPALIVE, AEnabled ? 1 : 0);
+  } catch (const EIdSocketError&) {
+  }
 }
 
 uint16_t TIdStack::CalcCheckSum(const TIdBytes& AData) {

@@ -300,7 +300,11 @@ TIdStackSocketHandle TIdStackLinux::Accept(TIdStackSocketHandle ASocket, String&
                                            TIdIPVersion& VIPVersion) {
   sockaddr_storage storage{};
   socklen_t length = sizeof(storage);
-  const int result = accept4(ASocket, reinterpret_cast<sockaddr*>(&storage), &length, SOCK_CLOEXEC);
+  int result;
+  do {
+    length = sizeof(storage);
+    result = accept4(ASocket, reinterpret_cast<sockaddr*>(&storage), &length, SOCK_CLOEXEC);
+  } while (result < 0 && errno == EINTR);
   if (result < 0) return Id_INVALID_SOCKET;
   if (!ReadSockAddr(*this, storage, VIP, VPort, VIPVersion)) {
     close(result);
@@ -318,20 +322,41 @@ void TIdStackLinux::Bind(TIdStackSocketHandle ASocket, const String& AIP, TIdPor
 void TIdStackLinux::Connect(TIdStackSocketHandle ASocket, const String& AIP, TIdPort APort,
                             TIdIPVersion AIPVersion) {
   TSockAddr addr = MakeSockAddr(*this, AIP, APort, AIPVersion);
+  // A blocking socket connects without blocking and then waits with poll:
+  // another thread that shuts the socket down (to cancel the connect) ends
+  // that wait whether it comes before or during the connect, and a signal
+  // cannot start a second connect.
+  const int flags = fcntl(ASocket, F_GETFL);
+  if (flags < 0) RaiseLastSocketError();
+  const bool blocking = (flags & O_NONBLOCK) == 0;
+  if (blocking && fcntl(ASocket, F_SETFL, flags | O_NONBLOCK) < 0) RaiseLastSocketError();
+  struct TRestoreBlocking {
+    int Socket, Flags;
+    bool Active;
+    ~TRestoreBlocking() {
+      if (Active) fcntl(Socket, F_SETFL, Flags);
+    }
+  } restore{ASocket, flags, blocking};
+
   if (connect(ASocket, addr.Addr(), addr.Length) == 0) return;
-  if (errno != EINTR) RaiseLastSocketError();
-  // A connect interrupted by a signal goes on in the background: wait for it
-  // to end and take its result instead of starting another one.
+  const int started = errno;
+  // A non-blocking socket of the caller's reports "in progress" as before.
+  if (!blocking || (started != EINPROGRESS && started != EINTR))
+    RaiseSocketError(ErrnoToSocketError(started));
+
   pollfd fd{ASocket, POLLOUT, 0};
   int ready;
   do {
     ready = poll(&fd, 1, -1);
   } while (ready < 0 && errno == EINTR);
   if (ready < 0) RaiseLastSocketError();
+  if ((fd.revents & POLLNVAL) != 0) RaiseSocketError(Id_WSAENOTSOCK);
   int error = 0;
   socklen_t length = sizeof(error);
   if (getsockopt(ASocket, SOL_SOCKET, SO_ERROR, &error, &length) < 0) RaiseLastSocketError();
   if (error != 0) RaiseSocketError(ErrnoToSocketError(error));
+  // Shut down under the connect: the socket is no longer one to use.
+  if ((fd.revents & POLLHUP) != 0) RaiseSocketError(Id_WSAENOTSOCK);
 }
 
 void TIdStackLinux::Disconnect(TIdStackSocketHandle ASocket) {
@@ -460,8 +485,13 @@ void TIdStackLinux::SetKeepAliveValues(TIdStackSocketHandle ASocket, bool AEnabl
   const int on = AEnabled ? 1 : 0;
   setsockopt(ASocket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
   if (!AEnabled) return;
-  const int idle = std::max(1, (std::max(0, ATimeMS) + 999) / 1000);
-  const int interval = std::max(1, (std::max(0, AInterval) + 999) / 1000);
+  // The system takes 1 to 32767 seconds; longer times get the longest.
+  const auto seconds = [](int32_t AMilliseconds) {
+    const int64_t value = (std::max<int64_t>(0, AMilliseconds) + 999) / 1000;
+    return static_cast<int>(std::clamp<int64_t>(value, 1, 32767));
+  };
+  const int idle = seconds(ATimeMS);
+  const int interval = seconds(AInterval);
   setsockopt(ASocket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle));
   setsockopt(ASocket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval));
 }
