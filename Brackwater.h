@@ -29,3 +29,33 @@
 #include "core/IdTextEncoding.h"
 #include "core/IdTextRoutines.h"
 #include "core/IdTime.h"
+
+// Socket stack
+#include "stack/IdIPAddress.h"
+#include "stack/IdResourceStringsStack.h"
+#include "stack/IdSocketHandle.h"
+#include "stack/IdSocketList.h"
+#include "stack/IdStack.h"
+#include "stack/IdStackBSDBase.h"
+#include "stack/IdStackConsts.h"
+#include "stack/IdStackLinux.h"
+#include "stack/IdTask.h"
+#include "stack/IdThread.h"
+#include "stack/IdThreadSafe.h"
+#include "stack/IdYarn.h"
+
+// TLS and digests
+#include "tls/IdFIPS.h"
+#include "tls/IdHash.h"
+#include "tls/IdHashMessageDigest.h"
+#include "tls/IdResourceStringsOpenSSL.h"
+#include "tls/IdSSLOpenSSLErrors.h"
+#include "tls/IdSSLOpenSSLFunctions.h"
+#include "tls/IdSSLOpenSSLHeaders.h"
+
+// Connection and I/O
+#include "io/IdBuffer.h"
+
+// HTTP
+#include "http/IdInternetDates.h"
+#include "http/IdURI.h"
