@@ -11,6 +11,7 @@ namespace bw {
 // One entry of MissingOpenSslFunctions for a library file that would not open;
 // the placeholder is the directory prefix and the file name.
 inline constexpr Char RSOSSFailedToLoad[] = u"Failed to load %s.";
+inline constexpr Char RSOSSLCryptoLibraryMismatch[] = u"%s uses another crypto library than %s.";
 inline constexpr Char RSOSSLCouldNotLoadSSLLibrary[] = u"Could not load SSL library.";
 // A call through a table entry that is not bound (an optional function the
 // library lacks, or any function after the libraries were unloaded).

@@ -587,7 +587,7 @@ struct TIdOpenSslFunctions {
 
   // --- Digest and cipher operations ---
   // Re-initialises a context; from 1.1 on contexts come from EVP_MD_CTX_new.
-  BW_OSSL_FN(EVP_MD_CTX_init, void(EVP_MD_CTX*));
+  BW_OSSL_FN(EVP_MD_CTX_init, int(EVP_MD_CTX*)); // a status from 1.1 on
   BW_OSSL_FN(EVP_DigestInit, int(EVP_MD_CTX*, const EVP_MD*));
   BW_OSSL_FN(EVP_DigestInit_ex, int(EVP_MD_CTX*, const EVP_MD*, ENGINE*));
   BW_OSSL_FN(EVP_DigestUpdate, int(EVP_MD_CTX*, const void*, size_t));
@@ -652,7 +652,7 @@ struct TIdOpenSslFunctions {
                                    const unsigned char* AIn, int AInLength));
   BW_OSSL_FN(EVP_DecodeFinal, int(EVP_ENCODE_CTX*, unsigned char*, int*));
   BW_OSSL_FN(EVP_DecodeBlock, int(unsigned char* ATo, const unsigned char* AFrom, int ALength));
-  BW_OSSL_FN(EVP_CIPHER_CTX_init, void(EVP_CIPHER_CTX*));
+  BW_OSSL_FN(EVP_CIPHER_CTX_init, int(EVP_CIPHER_CTX*)); // a status from 1.1 on
   BW_OSSL_FN(EVP_CIPHER_CTX_cleanup, int(EVP_CIPHER_CTX*));
   BW_OSSL_FN(EVP_CIPHER_CTX_new, EVP_CIPHER_CTX*());
   BW_OSSL_FN(EVP_CIPHER_CTX_free, void(EVP_CIPHER_CTX*));
@@ -823,11 +823,11 @@ struct TIdOpenSslFunctions {
   // --- HMAC (all series from 1.0 on return a status) ---
   // Prepares a context for use (the 1.0 series, on memory of our own);
   // from 1.1 on contexts come from HMAC_CTX_new.
-  BW_OSSL_FN(HMAC_CTX_init, void(HMAC_CTX*));
+  BW_OSSL_FN(HMAC_CTX_init, int(HMAC_CTX*)); // a status from 1.1 on
   BW_OSSL_FN(HMAC_Init_ex, int(HMAC_CTX*, const void* AKey, int AKeyLength, const EVP_MD*, ENGINE*));
   BW_OSSL_FN(HMAC_Update, int(HMAC_CTX*, const unsigned char*, size_t));
   BW_OSSL_FN(HMAC_Final, int(HMAC_CTX*, unsigned char* AMd, unsigned int* ALength));
-  BW_OSSL_FN(HMAC_CTX_cleanup, void(HMAC_CTX*));
+  BW_OSSL_FN(HMAC_CTX_cleanup, int(HMAC_CTX*)); // a status from 1.1 on
 
   // --- Objects and ASN.1 ---
   BW_OSSL_FN(OBJ_obj2nid, int(const ASN1_OBJECT*));

@@ -16,6 +16,10 @@ namespace bw {
 
 namespace {
 
+// OPENSSL_init_crypto: register no exit handler (1.1.1 on; older versions
+// ignore the bit).
+constexpr uint64_t InitNoAtExit = 0x00080000;
+
 struct TLibraryPair {
   const Char* Crypto;
   const Char* Ssl;
@@ -141,6 +145,16 @@ bool OpenLibraries(TOpenSslState& AState) {
       FreeLibrary(LCrypto);
       continue;
     }
+    // The TLS library finds its crypto library by name. When a crypto library
+    // of that name from another directory is already in the process, it uses
+    // that one, and the errors it queues would never reach the crypto
+    // entries bound here: such a pair is refused.
+    if (GetProcAddress(LSsl, "ERR_get_error") != GetProcAddress(LCrypto, "ERR_get_error")) {
+      FreeLibrary(LSsl);
+      FreeLibrary(LCrypto);
+      AState.Missing.push_back(Format(RSOSSLCryptoLibraryMismatch, {LSslFile, LCryptoFile}));
+      return false;
+    }
     AState.CryptoLib = LCrypto;
     AState.SslLib = LSsl;
     AState.CryptoFile = LCryptoFile;
@@ -223,8 +237,8 @@ const ASN1_TIME* Validity10(const X509* ACert, size_t AIndex) {
 
 // Unbinds and closes at process exit. This object is made while the program
 // starts, before any user can initialise OpenSSL, so it is destroyed after
-// every object made later and after the exit handlers that OpenSSL itself
-// registers during initialisation.
+// every object made later. OpenSSL is asked not to register exit handlers of
+// its own (see BindOpenSsl), so it is still whole while those objects go.
 struct TUnitShutdown {
   ~TUnitShutdown() {
     ShutdownOpenSsl();
@@ -276,7 +290,13 @@ bool BindOpenSsl() {
     if (!OpenLibraries(LState)) return false;
   }
   BindEntries(LState);
-  return LState.Missing.empty();
+  if (!LState.Missing.empty()) return false;
+  // From 1.1 on the first initialisation registers an exit handler that
+  // cleans OpenSSL up before the destructors of statics made earlier run;
+  // one of those that frees a session or digests would then crash. The
+  // library is released by this unit's own shutdown instead.
+  if (GOpenSsl.OPENSSL_init_crypto) GOpenSsl.OPENSSL_init_crypto(InitNoAtExit, nullptr);
+  return true;
 }
 
 bool InitOpenSsl() {

@@ -237,6 +237,51 @@ TEST(OpenSslLoading, WithOnlyTheCryptoLibraryTheTlsLibraryIsNamed) {
             std::vector<String>{u"Failed to load " + LDir.Prefix() + u"libssl.so.3."});
 }
 
+// Copies of the system's libraries in another directory, while the system's
+// crypto library stays in the process: the other directory's TLS library
+// would run on the system's crypto library, so the pair is refused.
+TEST(OpenSslLoading, APairThatWouldUseTwoCryptoLibrariesIsRefused) {
+  ASSERT_TRUE(InitOpenSsl());
+  const std::string LCrypto = FileOf(GOpenSsl.ERR_get_error);
+  const std::string LSsl = FileOf(GOpenSsl.SSL_CTX_new);
+  ASSERT_FALSE(LCrypto.empty());
+  ASSERT_FALSE(LSsl.empty());
+  // Held open so that the system's copy stays loaded while the binding
+  // switches directories.
+  void* LKeep = dlopen(LCrypto.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(LKeep, nullptr);
+  TTempDir LDir;
+  std::filesystem::copy_file(LCrypto, LDir.File("libcrypto.so.3"));
+  std::filesystem::copy_file(LSsl, LDir.File("libssl.so.3"));
+  {
+    TScopedLibraryDirectory LScope(LDir.Prefix());
+    EXPECT_FALSE(InitOpenSsl());
+    EXPECT_EQ(MissingOpenSslFunctions(),
+              std::vector<String>{LDir.Prefix() + u"libssl.so.3 uses another crypto library than " +
+                                  LDir.Prefix() + u"libcrypto.so.3."});
+  }
+  dlclose(LKeep);
+}
+
+// A static made before OpenSSL is first initialised is destroyed after
+// everything made later; OpenSSL must still be whole when it digests there.
+TEST(OpenSslLoading, StaticsDestroyedAtExitCanStillUseOpenSsl) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process
+  struct TDigestAtExit {
+    ~TDigestAtExit() {
+      TIdHashMessageDigest5 LMd5;
+      std::cerr << "MD5 at exit=" << Narrow(LMd5.HashStringAsHex(u"abc")) << std::endl;
+    }
+  };
+  EXPECT_EXIT(
+      {
+        static TDigestAtExit LAtExit;
+        if (!InitOpenSsl()) std::_Exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "MD5 at exit=900150983CD24FB0D6963F7D28E17F72");
+}
+
 TEST(OpenSslLoading, CorruptAndForeignFilesFailCleanly) {
   TTempDir LCorrupt;
   {
