@@ -43,7 +43,11 @@ String TIdBaseComponent::Version() const { return GVersion; }
 
 TIdComponent::TIdComponent(TComponent* AOwner) : TIdBaseComponent(AOwner) {}
 
-TIdComponent::~TIdComponent() { SetWorkTarget(nullptr); }
+// The component base tells every linked component, the work target among
+// them, that this one goes. Removing the link here first would also cut the
+// target's own notification of this component (a link serves both ways), so
+// a target that references this component would never hear of its end.
+TIdComponent::~TIdComponent() = default;
 
 void TIdComponent::SetWorkTarget(TIdComponent* AValue) {
   if (FWorkTarget == AValue) return;

@@ -67,4 +67,36 @@ inline constexpr Char RSBufferInvalidCount[] = u"Invalid byte count (%d)";
 inline constexpr Char RSBufferInvalidGrowthFactor[] = u"Invalid growth factor (%d)";
 inline constexpr Char RSBufferCommitTooLarge[] = u"Cannot commit %d bytes: %d were reserved";
 
+// The socket I/O handler's connect and the transparent proxies.
+inline constexpr Char RSConnectTimeout[] = u"Connect timed out.";
+inline constexpr Char RSTransparentProxyCannotBind[] = u"Transparent proxy cannot bind.";
+inline constexpr Char RSTransparentProxyCanNotSupportUDP[] = u"UDP Not supported by this proxy.";
+inline constexpr Char RSTransparentProxyCircularLink[] = u"%s: Circular links are not allowed";
+
+// The I/O handler base, its class registry and the connection intercepts.
+inline constexpr Char RSNotConnected[] = u"Not Connected";
+inline constexpr Char RSClosedSocket[] = u"Disconnected.";
+inline constexpr Char RSReadTimeout[] = u"Read timed out.";
+inline constexpr Char RSReadLnMaxLineLengthExceeded[] = u"Max line length exceeded.";
+inline constexpr Char RSReadLnWaitMaxAttemptsExceeded[] = u"Max line read attempts exceeded.";
+inline constexpr Char RSMaximumNumberOfCaptureLineExceeded[] = u"Maximum number of line allowed exceeded";
+inline constexpr Char RSObjectTypeNotSupported[] = u"Object type not supported.";
+inline constexpr Char RSNoDataToRead[] = u"No data to read.";
+inline constexpr Char RSFileNotFound[] = u"File \"%s\" not found";
+inline constexpr Char RSRequiresLargeStream[] = u"Set LargeStream to True to send streams greater than 2GB";
+inline constexpr Char RSDataTooLarge[] = u"Data is too large for stream";
+inline constexpr Char RSIOHandlerTypeNotInstalled[] = u"No IOHandler of type %s is installed.";
+inline constexpr Char RSInterceptCircularLink[] = u"%s: Circular links are not allowed";
+inline constexpr Char RSWaitForEmptyText[] = u"WaitFor needs a text that gives at least one byte";
+
+// Replies and the TCP connection and client.
+inline constexpr Char RSReplyInvalidCode[] = u"Reply Code is not valid: %s";
+inline constexpr Char RSReplyCodeAlreadyExists[] = u"Reply Code already exists: %s";
+inline constexpr Char RSReplyClassRequired[] = u"A reply class is required";
+inline constexpr Char RSTCPInterceptIsDifferent[] = u"The IOHandler already has a different Intercept assigned";
+inline constexpr Char RSTCPIOHandlerCannotChange[] = u"Cannot change a connected IOHandler.";
+inline constexpr Char RSTCPAlreadyConnected[] = u"Already connected.";
+inline constexpr Char RSTCPHostRequired[] = u"A Host is required";
+inline constexpr Char RSTCPPortRequired[] = u"A Port is required";
+
 } // namespace bw

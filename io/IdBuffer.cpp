@@ -243,10 +243,12 @@ void TIdBuffer::CompactHead(bool ACanShrink) {
   if (FHeadIndex == 0) return;
   FReserved = 0;
   FHeadIndex = 0;
-  if (ACanShrink && FLength - FSize > FGrowthFactor) {
-    FLength = FSize + FGrowthFactor;
-    ReleaseSlack();
-  }
+  // The visible capacity follows the shrink rule; the block itself is kept,
+  // since a connection that just drained its buffer fills it again at once
+  // (giving the memory back on every read and taking it again would cost
+  // more than the copy the buffer saves). It is released when the buffer is
+  // cleared or a small append meets a block far too large.
+  if (ACanShrink && FLength - FSize > FGrowthFactor) FLength = FSize + FGrowthFactor;
 }
 
 // --- Appending --------------------------------------------------------------------
