@@ -55,6 +55,15 @@
 
 // Connection and I/O
 #include "io/IdBuffer.h"
+#include "io/IdCustomTransparentProxy.h"
+#include "io/IdIOHandler.h"
+#include "io/IdIOHandlerSocket.h"
+#include "io/IdIOHandlerStack.h"
+#include "io/IdIntercept.h"
+#include "io/IdReply.h"
+#include "io/IdReplyRFC.h"
+#include "io/IdTCPClient.h"
+#include "io/IdTCPConnection.h"
 
 // HTTP
 #include "http/IdInternetDates.h"
