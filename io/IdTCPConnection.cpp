@@ -45,7 +45,9 @@ void TIdTCPConnection::SetIOHandler(TIdIOHandler* AValue) {
     FIOHandler = nullptr;
     FSocket = nullptr;
     FManagedIOHandler = false;
-    old->SetWorkTarget(nullptr);
+    // A handler that has moved on to another connection keeps its new work
+    // target.
+    if (old->WorkTarget() == this) old->SetWorkTarget(nullptr);
     old->RemoveFreeNotification(this);
     if (managed) delete old;
   }

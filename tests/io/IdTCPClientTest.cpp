@@ -380,6 +380,14 @@ TEST(IdTCPConnection, DestroyedPartsAreForgotten) {
     EXPECT_EQ(survivor.WorkTarget(), &shortLived);
   }
   EXPECT_EQ(survivor.WorkTarget(), nullptr);
+  // A handler that moved on to another client keeps that client as its work
+  // target when the first one lets go of it.
+  TIdTCPClient first, second;
+  first.SetIOHandler(&survivor);
+  second.SetIOHandler(&survivor);
+  first.SetIOHandler(nullptr);
+  EXPECT_EQ(survivor.WorkTarget(), &second);
+  second.SetIOHandler(nullptr);
 }
 
 TEST(IdTCPClientSettings, HandedToTheHandler) {
