@@ -93,7 +93,8 @@ inline constexpr Char RSWaitForEmptyText[] = u"WaitFor needs a text that gives a
 inline constexpr Char RSReplyInvalidCode[] = u"Reply Code is not valid: %s";
 inline constexpr Char RSReplyCodeAlreadyExists[] = u"Reply Code already exists: %s";
 inline constexpr Char RSReplyClassRequired[] = u"A reply class is required";
-inline constexpr Char RSTCPInterceptIsDifferent[] = u"The IOHandler already has a different Intercept assigned";
+inline constexpr Char RSTCPInterceptIsDifferent[] =
+    u"The IOHandler already has a different Intercept assigned";
 inline constexpr Char RSTCPIOHandlerCannotChange[] = u"Cannot change a connected IOHandler.";
 inline constexpr Char RSTCPAlreadyConnected[] = u"Already connected.";
 inline constexpr Char RSTCPHostRequired[] = u"A Host is required";
