@@ -27,6 +27,7 @@
 
 #include "stack/IdStack.h"
 #include "stack/IdStackConsts.h"
+#include "tests/tls/DigestVectors.h"
 #include "tls/IdFIPS.h"
 #include "tls/IdHashMessageDigest.h"
 #include "tls/IdResourceStringsOpenSSL.h"
@@ -508,33 +509,6 @@ TEST_F(OpenSslBindingTest, Asn1UtcTimesDecodeWithTheCenturyRule) {
 
 // --- Digests and HMAC ---------------------------------------------------------------------------
 
-struct TDigestVector {
-  int Bits;
-  const char* Input;
-  const char16_t* Hex;
-};
-
-const TDigestVector RfcSuites[] = {
-    {4, "", u"31D6CFE0D16AE931B73C59D7E0C089C0"},
-    {4, "a", u"BDE52CB31DE33E46245E05FBDBD6FB24"},
-    {4, "abc", u"A448017AAF21D8525FC10AE87AA6729D"},
-    {4, "message digest", u"D9130A8164549FE818874806E1C7014B"},
-    {4, "abcdefghijklmnopqrstuvwxyz", u"D79E1C308AA5BBCDEEA8ED63DF412DA9"},
-    {4, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-     u"043F8582F241DB351CE627E153E7F0E4"},
-    {4, "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-     u"E33B4DDC9C38F2199C3E7B164FCC0536"},
-    {5, "", u"D41D8CD98F00B204E9800998ECF8427E"},
-    {5, "a", u"0CC175B9C0F1B6A831C399E269772661"},
-    {5, "abc", u"900150983CD24FB0D6963F7D28E17F72"},
-    {5, "message digest", u"F96B697D7CB7938D525A2F31AAF161D0"},
-    {5, "abcdefghijklmnopqrstuvwxyz", u"C3FCD3D76192E4007DFB496CCA67E13B"},
-    {5, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-     u"D174AB98D277D9F5A5611C2C9F419D9F"},
-    {5, "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-     u"57EDF4A22BE3C955AC49DA2E2107B67A"},
-};
-
 TEST_F(OpenSslBindingTest, MD4AndMD5MatchTheRfcSuitesWithOpenSslLoaded) {
   ASSERT_TRUE(IsHashingIntfAvail());
   TIdHashMessageDigest4 LMD4;
@@ -552,7 +526,7 @@ TEST_F(OpenSslBindingTest, MD4AndMD5MatchTheRfcSuitesWithOpenSslLoaded) {
   // The probe left nothing in the queue.
   EXPECT_EQ(GOpenSsl.ERR_peek_error(), 0u);
 
-  for (const TDigestVector& V : RfcSuites) {
+  for (const bwtest::TDigestVector& V : bwtest::RfcDigestSuites) {
     SCOPED_TRACE(std::to_string(V.Bits) + " \"" + V.Input + "\"");
     TIdHash& LHash = V.Bits == 4 ? static_cast<TIdHash&>(LMD4) : LMD5;
     EXPECT_EQ(LHash.HashBytesAsHex(Bytes(V.Input)), V.Hex);
