@@ -25,11 +25,10 @@
 #include "io/IdIntercept.h"
 #include "platform/Streams.h"
 #include "platform/StringList.h"
+#include "stack/IdStackConsts.h"
 
 namespace bw {
 
-inline constexpr int32_t IdTimeoutDefault = -1;
-inline constexpr int32_t IdTimeoutInfinite = -2;
 inline constexpr int32_t IdMaxLineLengthDefault = 16384;
 inline constexpr int32_t IdDefaultBufferSize = 32768;
 inline constexpr int32_t IdMaxLineAttemptsDefault = 2147483647;

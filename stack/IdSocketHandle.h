@@ -44,7 +44,7 @@ enum TIdReuseSocket : uint8_t { rsOSDependent, rsTrue, rsFalse };
 class TIdSocketHandle : public TCollectionItem {
 public:
   // Time-outs of Readable: the default (which waits for ever) and no limit.
-  static constexpr int32_t UseDefaultTimeout = -1;
+  static constexpr int32_t UseDefaultTimeout = IdTimeoutDefault;
   static constexpr int32_t WaitForever = TIdSocketList::WaitForever;
 
   // ACollection may be null: the socket I/O handler keeps its handle alone.

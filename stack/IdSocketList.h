@@ -33,7 +33,7 @@ class TIdSocketList : public TObject {
 public:
   // Time-out of the waits that sets no limit; any other time-out is a count of
   // milliseconds, 0 or more.
-  static constexpr int32_t WaitForever = -2;
+  static constexpr int32_t WaitForever = IdTimeoutInfinite;
 
   TIdSocketList() = default;
   TIdSocketList(const TIdSocketList&) = delete;

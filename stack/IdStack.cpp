@@ -85,15 +85,6 @@ constexpr TErrorText GErrorTexts[] = {
     {Id_WSAENOTEMPTY, RSStackENOTEMPTY},
 };
 
-// Cuts the text before the first "." (all of it when there is none) and
-// removes it together with that ".".
-String CutAtDot(String& VText) {
-  const size_t dot = VText.find(u'.');
-  String part = VText.substr(0, dot);
-  VText.erase(0, dot == String::npos ? VText.size() : dot + 1);
-  return part;
-}
-
 bool IsLocalHostName(const String& AHost) { return SameText(AHost, u"LOCALHOST"); }
 
 } // namespace
@@ -244,7 +235,7 @@ uint16_t TIdStack::CalcCheckSum(const TIdBytes& AData) {
 bool TIdStack::IsIP(const String& AIP) {
   String rest = AIP;
   for (int i = 0; i < 4; ++i) {
-    const int32_t part = TextToInt(CutAtDot(rest), -1);
+    const int32_t part = TextToInt(CutToken(rest, u"."), -1);
     if (part < 0 || part > 255) return false;
   }
   return rest.empty();
@@ -291,7 +282,7 @@ void TIdStack::RaiseLastSocketError() {
 bool TIdStack::IsValidIPv4MulticastGroup(const String& AValue) {
   if (!IsIP(AValue)) return false;
   String rest = AValue;
-  const int32_t first = TextToInt(CutAtDot(rest), -1);
+  const int32_t first = TextToInt(CutToken(rest, u"."), -1);
   return first >= 224 && first <= 239;
 }
 

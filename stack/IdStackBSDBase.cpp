@@ -98,9 +98,7 @@ void TIdStackBSDBase::TranslateStringToTInAddr(const String& AIP, void* AInAddr,
   case Id_IPv4: {
     String rest = AIP;
     for (int i = 0; i < 4; ++i) {
-      const size_t dot = rest.find(u'.');
-      const String part = rest.substr(0, dot);
-      rest.erase(0, dot == String::npos ? rest.size() : dot + 1);
+      const String part = CutToken(rest, u".");
       // Without a default: a part that is not a number raises. A number that
       // does not fit a byte is refused too rather than cut to a different
       // address.

@@ -22,6 +22,11 @@ inline constexpr int32_t Id_SOCKET_ERROR = -1;
 
 using TIdPort = uint16_t;
 
+// Time-outs in milliseconds: the default of whoever waits (a handler's
+// ReadTimeout), and waiting without limit.
+inline constexpr int32_t IdTimeoutDefault = -1;
+inline constexpr int32_t IdTimeoutInfinite = -2;
+
 // Address families, socket types and protocols.
 inline constexpr int32_t Id_PF_INET4 = 2;  // AF_INET
 inline constexpr int32_t Id_PF_INET6 = 10; // AF_INET6
