@@ -7,6 +7,9 @@ cd "$(dirname "$0")"
 scripts/setup.sh test || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# The compiler cache keys on paths relative to the checkout, so another clone
+# of the tree (CI's, a second work tree) reuses what this one compiled.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
