@@ -113,9 +113,14 @@ TEST_F(SocksTest, EveryVersionCarriesDataBothWays) {
 
 TEST_F(SocksTest, Socks5AsksTheServerToResolveTheName) {
   TLoopbackPeer echo(EchoLines);
-  auto client = NewClient(NewProxy(svSocks5, DanteServer().Port()), echo.Port(), u"localhost");
+  TIdSocksInfo* proxy = NewProxy(svSocks5, DanteServer().Port());
+  proxy->SetHost(u"localhost");
+  auto client = NewClient(proxy, echo.Port(), u"localhost");
   ASSERT_NO_THROW(client->Connect());
   ExpectEcho(*client, u"by name");
+  // The proxy's name is resolved and its address connected to; the target's
+  // name is left to the server.
+  EXPECT_EQ(Statuses, (std::vector<String>{u"Resolving hostname localhost.", u"Connecting to 127.0.0.1."}));
 }
 
 TEST_F(SocksTest, NoSocksConnectsDirectly) {
