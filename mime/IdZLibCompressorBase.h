@@ -9,6 +9,10 @@
 // out of one call (DefaultMaxDecompressedSize, 256 MiB, unless the caller
 // sets another bound), so that a few bytes of compressed input cannot fill
 // memory or disk. Beyond it, EIdDecompressedSizeExceeded is raised.
+//
+// The inflating operations look ahead in their input and step back, so the
+// input stream must be able to seek (the HTTP client hands over the body in
+// a memory stream).
 #pragma once
 
 #include <cstdint>
