@@ -48,7 +48,9 @@ TIdBytes GzipCommand(const TIdBytes& AData, const std::string& AArguments,
 TIdBytes ZLibCompress(const TIdBytes& AData, int AWindowBits, gz_header* AHeader = nullptr) {
   z_stream stream{};
   EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, AWindowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  if (AHeader) EXPECT_EQ(deflateSetHeader(&stream, AHeader), Z_OK);
+  if (AHeader) {
+    EXPECT_EQ(deflateSetHeader(&stream, AHeader), Z_OK);
+  }
   TIdBytes out(deflateBound(&stream, AData.size()) + 64);
   stream.next_in = const_cast<uint8_t*>(AData.data());
   stream.avail_in = static_cast<uInt>(AData.size());
@@ -196,7 +198,9 @@ TEST(IdCompressorZLib, TruncatedBodiesAreRefused) {
       SCOPED_TRACE(cut);
       const TIdBytes part(body->begin(), body->begin() + static_cast<ptrdiff_t>(cut));
       EXPECT_THROW(Inflate(part), EIdCompressedDataError);
-      if (body == &gzip) EXPECT_THROW(Gunzip(part), EIdCompressedDataError);
+      if (body == &gzip) {
+        EXPECT_THROW(Gunzip(part), EIdCompressedDataError);
+      }
     }
   }
 }
