@@ -70,3 +70,11 @@
 // HTTP
 #include "http/IdInternetDates.h"
 #include "http/IdURI.h"
+
+// MIME coding and compression
+#include "mime/IdCoder.h"
+#include "mime/IdCoder3to4.h"
+#include "mime/IdCoderMIME.h"
+#include "mime/IdCoderQuotedPrintable.h"
+#include "mime/IdCompressorZLib.h"
+#include "mime/IdZLibCompressorBase.h"
