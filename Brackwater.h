@@ -68,3 +68,5 @@
 // HTTP
 #include "http/IdInternetDates.h"
 #include "http/IdURI.h"
+#include "http/IdCharsetTable.h"
+#include "http/IdGlobalProtocols.h"
