@@ -70,3 +70,4 @@
 #include "http/IdURI.h"
 #include "http/IdCharsetTable.h"
 #include "http/IdGlobalProtocols.h"
+#include "http/IdHeaderList.h"
