@@ -71,3 +71,6 @@
 #include "http/IdCharsetTable.h"
 #include "http/IdGlobalProtocols.h"
 #include "http/IdHeaderList.h"
+#include "http/IdPublicSuffix.h"
+#include "http/IdCookie.h"
+#include "http/IdCookieManager.h"
