@@ -211,7 +211,8 @@ enum TIdCookieAccess : uint8_t { caRead, caReadWrite };
 // of the list. The operations below take the lock themselves. Indexing with
 // Cookies() and the pointers the Add... operations answer are safe while no
 // other thread writes to the store: hold LockCookieList around them when
-// another thread might.
+// another thread might. Deleting a stored cookie takes the write lock, so it
+// must not happen while the same thread holds only the read lock.
 class TIdCookies : public TCollectionOf<TIdCookie, TOwnedCollection> {
 public:
   explicit TIdCookies(TPersistent* AOwner);
