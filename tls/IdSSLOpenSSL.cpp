@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "core/IdResourceStrings.h"
 #include "platform/Format.h"
@@ -290,8 +292,26 @@ void TIdSSLIOHandlerSocketOpenSSL::AfterAccept() {
 }
 
 bool TIdSSLIOHandlerSocketOpenSSL::Readable(int32_t AMSec) {
-  if (!FPassThrough && FSSLSocket && FSSLSocket->Pending() > 0) return true;
-  return TIdSSLIOHandlerSocketBase::Readable(AMSec);
+  if (FPassThrough || !FSSLSocket || !FSSLSocket->Session())
+    return TIdSSLIOHandlerSocketBase::Readable(AMSec);
+  if (FSSLSocket->Pending() > 0) return true;
+  // A readable socket may hold records without data (TLS 1.3 session
+  // tickets) or part of a record: only data, the end or an error counts, and
+  // the wait goes on for what is left of AMSec.
+  using Clock = std::chrono::steady_clock;
+  const bool unlimited = AMSec < 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(AMSec, 0));
+  int32_t wait = AMSec;
+  for (;;) {
+    if (!TIdSSLIOHandlerSocketBase::Readable(wait)) return false;
+    if (FSSLSocket->DataReadyNow()) return true;
+    if (!unlimited) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      wait = static_cast<int32_t>(left);
+    }
+  }
 }
 
 // --- Transport --------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "tls/IdSSLOpenSSLSocket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -25,6 +26,8 @@ constexpr int SslErrorSyscall = 5;
 constexpr int SslErrorZeroReturn = 6;
 
 constexpr int CipherDescriptionSize = 1024;
+constexpr int ErrLibSsl = 20;
+constexpr int ReasonUnexpectedEof = 294; // SSL_R_UNEXPECTED_EOF_WHILE_READING
 // X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS: "*" stands for a whole label only.
 constexpr unsigned int HostFlagNoPartialWildcards = 0x4;
 constexpr int VerifyErrApplicationVerification = 50; // X509_V_ERR_APPLICATION_VERIFICATION
@@ -132,6 +135,7 @@ void TIdSSLSocket::CreateSession(TIdStackSocketHandle AHandle) {
   if (!FSSL) EIdOSSLCreatingSessionError::Toss(RSSSLCreatingSessionError);
   int result = SSL_set_app_data(FSSL, this);
   if (result <= 0) EIdOSSLDataBindingError::RaiseException(FSSL, result, RSSSLDataBindingError);
+  FHandle = AHandle;
   result = GOpenSsl.SSL_set_fd(FSSL, AHandle);
   if (result <= 0) EIdOSSLFDSetError::RaiseException(FSSL, result, RSSSLFDSetError);
 }
@@ -197,7 +201,7 @@ void TIdSSLSocket::Connect(TIdStackSocketHandle AHandle) {
     const int result = GOpenSsl.SSL_connect(FSSL);
     if (result > 0) break;
     const int savedErrno = errno;
-    const int code = GOpenSsl.SSL_get_error(FSSL, result);
+    int code = GOpenSsl.SSL_get_error(FSSL, result);
     if (code == SslErrorWantRead || code == SslErrorWantWrite) {
       if (savedErrno == EINTR) continue;
       if (SocketTimeoutErrno(savedErrno)) {
@@ -206,8 +210,10 @@ void TIdSSLSocket::Connect(TIdStackSocketHandle AHandle) {
       }
     }
     FFailed = true;
+    int failed = result;
+    TreatUnexpectedEofAsSyscall(code, failed);
     errno = savedErrno;
-    EIdOSSLConnectError::RaiseExceptionCode(code, result, RSSSLConnectError);
+    EIdOSSLConnectError::RaiseExceptionCode(code, failed, RSSSLConnectError);
   }
   FHandshakeDone = true;
   ReportCipher(helper);
@@ -219,7 +225,7 @@ void TIdSSLSocket::Accept(TIdStackSocketHandle AHandle) {
     const int result = GOpenSsl.SSL_accept(FSSL);
     if (result > 0) break;
     const int savedErrno = errno;
-    const int code = GOpenSsl.SSL_get_error(FSSL, result);
+    int code = GOpenSsl.SSL_get_error(FSSL, result);
     if (code == SslErrorWantRead || code == SslErrorWantWrite) {
       if (savedErrno == EINTR) continue;
       if (SocketTimeoutErrno(savedErrno)) {
@@ -228,14 +234,46 @@ void TIdSSLSocket::Accept(TIdStackSocketHandle AHandle) {
       }
     }
     FFailed = true;
+    int failed = result;
+    TreatUnexpectedEofAsSyscall(code, failed);
     errno = savedErrno;
-    EIdOSSLAcceptError::RaiseExceptionCode(code, result, RSSSLAcceptError);
+    EIdOSSLAcceptError::RaiseExceptionCode(code, failed, RSSSLAcceptError);
   }
   FHandshakeDone = true;
   ReportCipher(dynamic_cast<IIdSSLOpenSSLCallbackHelper*>(FParent));
 }
 
+void TIdSSLSocket::TreatUnexpectedEofAsSyscall(int& VCode, int& VResult) const {
+  if (VCode != SslErrorSsl || !GOpenSsl.ERR_peek_error) return;
+  const uint32_t queued = static_cast<uint32_t>(GOpenSsl.ERR_peek_error());
+  if (ERR_GET_LIB(queued) != ErrLibSsl || ERR_GET_REASON(queued) != ReasonUnexpectedEof) return;
+  OpenSslTakeError();
+  if (GOpenSsl.ERR_peek_error() != 0) return; // more to say: keep the protocol error
+  VCode = SslErrorSyscall;
+  VResult = 0;
+}
+
 // --- Data ----------------------------------------------------------------------------------------
+
+bool TIdSSLSocket::DataReadyNow() {
+  if (!FSSL) return true;
+  if (Pending() > 0) return true;
+  const int fd = FHandle;
+  if (fd < 0 || !GOpenSsl.SSL_peek) return true;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return true;
+  uint8_t byte = 0;
+  const int result = GOpenSsl.SSL_peek(FSSL, &byte, 1);
+  const int savedErrno = errno;
+  const int code = result > 0 ? SslErrorNone : GOpenSsl.SSL_get_error(FSSL, result);
+  ::fcntl(fd, F_SETFL, flags);
+  errno = savedErrno;
+  if (result > 0) return true;
+  // Nothing decrypted yet and the socket is drained: not ready. Anything
+  // else (the close notification, a failure) is for the read to report; a
+  // failure's queued error stays for it.
+  return !((code == SslErrorWantRead || code == SslErrorWantWrite) && SocketTimeoutErrno(savedErrno));
+}
 
 bool TIdSSLSocket::RetryAfter(int32_t ARet, int AErrno) {
   const int code = GOpenSsl.SSL_get_error(FSSL, ARet);

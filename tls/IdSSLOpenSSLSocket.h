@@ -74,6 +74,11 @@ public:
   bool TimedOut() const { return FTimedOut; }
   // Bytes OpenSSL has decrypted and not handed out yet.
   int32_t Pending() const;
+  // Without waiting: lets OpenSSL process what the socket holds and answers
+  // whether a read would now return at once (application data, the peer's
+  // close, or a failure to report). False when the socket held only records
+  // that carry no data (session tickets, say) or part of a record.
+  bool DataReadyNow();
 
   TIdSSLByteArray GetSessionID() const;
   // The session id as lower-case hexadecimal digits without separators.
@@ -111,6 +116,11 @@ private:
   // After a failing call: whether it should be tried again; sets FTimedOut
   // and FFailed as the error says.
   bool RetryAfter(int32_t ARet, int AErrno);
+  // OpenSSL 3 reports a peer that closed in the middle as a protocol error
+  // ("unexpected eof while reading"); the earlier series, and this system's
+  // messages, call it a system-call failure with result 0. Turns the first
+  // into the second, taking the entry off the queue.
+  void TreatUnexpectedEofAsSyscall(int& VCode, int& VResult) const;
 
   TObject* FParent;
   std::unique_ptr<TIdX509> FPeerCert;
@@ -118,6 +128,7 @@ private:
   std::unique_ptr<TIdSSLCipher> FSSLCipher;
   TIdSSLContext* FSSLContext = nullptr;
   String FHostName;
+  TIdStackSocketHandle FHandle = -1;
   bool FHandshakeDone = false;
   bool FFailed = false;
   bool FTimedOut = false;
