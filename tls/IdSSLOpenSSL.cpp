@@ -221,9 +221,10 @@ void TIdSSLIOHandlerSocketOpenSSL::PrepareContext() {
   context->SetMethod(FxSSLOptions->Method());
   context->SetSSLVersions(FxSSLOptions->SSLVersions());
   context->SetMode(FxSSLOptions->Mode());
-  // Kept even when the build fails: the close frees it.
+  // A context that failed to build is not kept: the next connection builds
+  // it again instead of using half of it.
+  context->BuildContext(sslCtxClient);
   FSSLContext = context.release();
-  FSSLContext->BuildContext(sslCtxClient);
 }
 
 void TIdSSLIOHandlerSocketOpenSSL::SetSocketTimeouts(int32_t AMSec) {
@@ -278,6 +279,11 @@ void TIdSSLIOHandlerSocketOpenSSL::Close() {
 
 void TIdSSLIOHandlerSocketOpenSSL::Open() {
   FOpened = false;
+  // What an earlier connection left (after a failed handshake, say) belongs
+  // to a socket that is gone. A session object that has not started yet (a
+  // clone's) stays, for the resumption it is there for.
+  if (FSSLSocket && FSSLSocket->Session()) FSSLSocket.reset();
+  FreeContext();
   TIdSSLIOHandlerSocketBase::Open();
 }
 

@@ -131,6 +131,14 @@ void TIdSSLSocket::CreateSession(TIdStackSocketHandle AHandle) {
   // Whatever an earlier call left in the thread's queue is not this
   // session's error.
   ClearErrorQueue();
+  if (FSSL) {
+    GOpenSsl.SSL_free(FSSL);
+    FSSL = nullptr;
+  }
+  FSSLCipher.reset();
+  FPeerCert.reset();
+  FHandshakeDone = false;
+  FFailed = false;
   FSSL = GOpenSsl.SSL_new(FSSLContext->Context());
   if (!FSSL) EIdOSSLCreatingSessionError::Toss(RSSSLCreatingSessionError);
   int result = SSL_set_app_data(FSSL, this);

@@ -296,6 +296,20 @@ TEST_F(TlsTest, UntrustedExpiredWrongHostAndTooLongChainsAreRefused) {
   }
 }
 
+TEST_F(TlsTest, AfterAFailedHandshakeTheNextConnectStartsAfresh) {
+  auto client = MakeClient(Nginx().TlsPort("main"), u"wrong.example");
+  client->SetHost(u"127.0.0.1");
+  EXPECT_TRUE(Catch<EIdOSSLUnderlyingCryptoError>([&] { client->Open(); }).Raised);
+  // New settings take effect with the next connection.
+  client->SetURIToCheck(u"https://localhost/");
+  client->SSLOptions()->SetCipherList(u"ECDHE+AESGCM");
+  client->SSLOptions()->SetMethod(sslvTLSv1_2);
+  client->Open();
+  EXPECT_EQ(client->SSLSocket()->VerifyResult(), 0);
+  EXPECT_EQ(Narrow(client->SSLSocket()->ProtocolVersion()), "TLSv1.2");
+  EXPECT_EQ(Get(*client, u"/hello.txt").second, u"Hello over TLS\n");
+}
+
 TEST_F(TlsTest, WithoutPeerVerificationAnyCertificateIsTaken) {
   auto client = MakeClient(Nginx().TlsPort("wrongname"));
   client->SSLOptions()->SetVerifyMode({});
