@@ -5,7 +5,13 @@
 //
 // Usage: bw_bench_TlsDownloadDriver [MiB=256] [runs=3]
 // Prints one line per figure (best of the runs, MB/s with 1 MB = 10^6 bytes)
-// and the ratios the goals are stated in.
+// and the ratios the goals are stated in. Beside the wall-clock figures it
+// gives each client's own CPU time per download as a rate (bytes per CPU
+// second, user and system), which stays meaningful on a machine busy with
+// other work, where the wall clock mostly measures the wait for a core.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +34,21 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration ADuration) { return std::chrono::duration<double>(ADuration).count(); }
 
+// CPU seconds (user and system) of this process or of its waited-for children.
+double CpuSeconds(int AWho, bool ASystemOnly = false) {
+  rusage usage{};
+  ::getrusage(AWho, &usage);
+  auto seconds = [](const timeval& AValue) { return AValue.tv_sec + AValue.tv_usec / 1e6; };
+  return ASystemOnly ? seconds(usage.ru_stime) : seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct TFigure {
+  double WallMBps = 0;
+  double CpuMBps = 0;
+  // The part of the CPU time spent in the kernel.
+  double SystemShare = 0;
+};
+
 std::string Run(const std::string& ACommand) {
   std::string output;
   if (FILE* pipe = ::popen(ACommand.c_str(), "r")) {
@@ -39,9 +60,11 @@ std::string Run(const std::string& ACommand) {
   return output;
 }
 
-// One download through the handler: MB/s, or 0 when the byte count is wrong.
-double OurDownload(uint16_t APort, int64_t ABytes) {
+// One download through the handler; zeros when the byte count is wrong.
+TFigure OurDownload(uint16_t APort, int64_t ABytes) {
   const Clock::time_point start = Clock::now();
+  const double cpuStart = CpuSeconds(RUSAGE_SELF);
+  const double sysStart = CpuSeconds(RUSAGE_SELF, true);
   TIdSSLIOHandlerSocketOpenSSL handler;
   handler.SetHost(u"127.0.0.1");
   handler.SetPort(APort);
@@ -56,20 +79,27 @@ double OurDownload(uint16_t APort, int64_t ABytes) {
   for (String line = handler.ReadLn(); !line.empty(); line = handler.ReadLn()) {
     if (line.rfind(u"Content-Length: ", 0) == 0) length = StrToInt64(line.substr(16));
   }
-  if (length != ABytes) return 0;
+  if (length != ABytes) return {};
   handler.ReadStream(nullptr, length);
   handler.Close();
-  return static_cast<double>(ABytes) / Seconds(Clock::now() - start) / 1e6;
+  const double bytes = static_cast<double>(ABytes);
+  const double cpu = CpuSeconds(RUSAGE_SELF) - cpuStart;
+  return {bytes / Seconds(Clock::now() - start) / 1e6, bytes / cpu / 1e6,
+          (CpuSeconds(RUSAGE_SELF, true) - sysStart) / cpu};
 }
 
-double CurlDownload(uint16_t APort, int64_t ABytes) {
+TFigure CurlDownload(uint16_t APort, int64_t ABytes) {
+  const double cpuStart = CpuSeconds(RUSAGE_CHILDREN);
+  const double sysStart = CpuSeconds(RUSAGE_CHILDREN, true);
   const std::string out = Run("curl -q -s --http1.1 --noproxy '*' --cacert '" + TTestPki::Get().Root() +
                               "' -o /dev/null -w '%{speed_download} %{size_download}' https://localhost:" +
                               std::to_string(APort) + "/big.bin");
   double speed = 0;
   long long size = 0;
-  if (std::sscanf(out.c_str(), "%lf %lld", &speed, &size) != 2 || size != ABytes) return 0;
-  return speed / 1e6;
+  if (std::sscanf(out.c_str(), "%lf %lld", &speed, &size) != 2 || size != ABytes) return {};
+  const double cpu = CpuSeconds(RUSAGE_CHILDREN) - cpuStart;
+  return {speed / 1e6, static_cast<double>(ABytes) / cpu / 1e6,
+          (CpuSeconds(RUSAGE_CHILDREN, true) - sysStart) / cpu};
 }
 
 // openssl speed's kB/s (1000 bytes) of AES-256-GCM at 16 KiB blocks, in MB/s.
@@ -104,20 +134,26 @@ int main(int argc, char** argv) {
   }
   const uint16_t port = nginx.TlsPort("tls13");
 
-  double ours = 0;
-  double curl = 0;
+  TFigure ours;
+  TFigure curl;
   for (int i = 0; i < runs; ++i) {
-    const double o = OurDownload(port, bytes);
-    const double c = CurlDownload(port, bytes);
-    std::printf("# run %d: handler %.1f MB/s, curl %.1f MB/s\n", i + 1, o, c);
-    ours = std::max(ours, o);
-    curl = std::max(curl, c);
+    const TFigure o = OurDownload(port, bytes);
+    const TFigure c = CurlDownload(port, bytes);
+    std::printf("# run %d: handler %.1f MB/s (%.1f per CPU second, %.0f%% of it in the kernel), "
+                "curl %.1f MB/s (%.1f per CPU second, %.0f%% in the kernel)\n",
+                i + 1, o.WallMBps, o.CpuMBps, o.SystemShare * 100, c.WallMBps, c.CpuMBps,
+                c.SystemShare * 100);
+    ours = {std::max(ours.WallMBps, o.WallMBps), std::max(ours.CpuMBps, o.CpuMBps)};
+    curl = {std::max(curl.WallMBps, c.WallMBps), std::max(curl.CpuMBps, c.CpuMBps)};
   }
   const double aes = AesGcmCeiling();
-  std::printf("tls13_download.handler: %.1f MB/s\n", ours);
-  std::printf("tls13_download.curl: %.1f MB/s\n", curl);
+  std::printf("tls13_download.handler: %.1f MB/s\n", ours.WallMBps);
+  std::printf("tls13_download.curl: %.1f MB/s\n", curl.WallMBps);
+  std::printf("tls13_download_per_cpu_second.handler: %.1f MB/s\n", ours.CpuMBps);
+  std::printf("tls13_download_per_cpu_second.curl: %.1f MB/s\n", curl.CpuMBps);
   std::printf("aes_256_gcm_16k.openssl_speed: %.1f MB/s\n", aes);
-  if (curl > 0) std::printf("ratio.handler_to_curl: %.2f\n", ours / curl);
-  if (aes > 0) std::printf("ratio.handler_to_aes_gcm: %.2f\n", ours / aes);
-  return ours > 0 ? 0 : 1;
+  if (curl.WallMBps > 0) std::printf("ratio.handler_to_curl: %.2f\n", ours.WallMBps / curl.WallMBps);
+  if (aes > 0) std::printf("ratio.handler_to_aes_gcm: %.2f\n", ours.WallMBps / aes);
+  if (aes > 0) std::printf("ratio.handler_per_cpu_second_to_aes_gcm: %.2f\n", ours.CpuMBps / aes);
+  return ours.WallMBps > 0 ? 0 : 1;
 }
