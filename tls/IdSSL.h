@@ -84,8 +84,7 @@ class TIdSSLRegistry {
 public:
   void Add(TIdSSLRegEntry AEntry);
   int32_t Count() const;
-  // A copy of entry AIndex (0-based); EListError-like std::out_of_range
-  // outside the list.
+  // A copy of entry AIndex (0-based); std::out_of_range outside the list.
   TIdSSLRegEntry Items(int32_t AIndex) const;
   // The entry of that product (compared without regard to case), if any.
   bool Find(const String& AProductName, TIdSSLRegEntry& VEntry) const;

@@ -25,6 +25,7 @@ constexpr uint64_t OpNoTLSv1 = 0x04000000;
 constexpr uint64_t OpNoTLSv1_2 = 0x08000000;
 constexpr uint64_t OpNoTLSv1_1 = 0x10000000;
 constexpr long ModeAutoRetry = 4; // SSL_MODE_AUTO_RETRY
+constexpr uint32_t FirstRelease11 = 0x10100000;
 
 // Function and reason codes of the entries the loaders push.
 constexpr int FuncUseCertificateFile = 173;
@@ -253,8 +254,9 @@ const SSL_METHOD* TIdSSLContext::SelectMethod() const {
 }
 
 void TIdSSLContext::SetProtocolExclusions() {
-  // SSL 2 and SSL 3 are switched off whatever the settings say.
-  SSL_CTX_set_options(FContext, OpNoSSLv2 | OpNoSSLv3);
+  // SSL 2 and SSL 3 are switched off whatever the settings say. The 1.1 and
+  // later series have no SSL 2 at all and use its bit for another option.
+  SSL_CTX_set_options(FContext, OpenSslVersionNumber() < FirstRelease11 ? OpNoSSLv2 | OpNoSSLv3 : OpNoSSLv3);
   auto exclude = [this](TIdSSLVersion AVersion, uint64_t AOption) {
     if (!FSSLVersions.Contains(AVersion)) {
       SSL_CTX_set_options(FContext, AOption);

@@ -116,7 +116,7 @@ TEST(SSLContext, AClientContextWithVerificationAndTheDefaults) {
   EXPECT_EQ(GOpenSsl.SSL_CTX_get_verify_depth(context.Context()), 3);
   // SSL 2 and 3 off whatever the versions say; TLS 1.0 to 1.3 allowed.
   const uint64_t options = SSL_CTX_set_options(context.Context(), 0);
-  EXPECT_EQ(options & 0x03000000u, 0x03000000u);
+  EXPECT_EQ(options & 0x02000000u, 0x02000000u);
   EXPECT_EQ(options & (0x04000000u | 0x08000000u | 0x10000000u | 0x20000000u), 0u);
   EXPECT_EQ(SSL_CTX_set_mode(context.Context(), 0) & 4, 4);
 }
