@@ -494,6 +494,16 @@ TEST_F(TlsTest, AClientCertificateWithAPasswordProtectedKey) {
   EXPECT_FALSE(SecondLine(f.Message).empty());
 }
 
+TEST_F(TlsTest, AClientCertificateFromAPkcs12FileWithAnUpperCaseExtension) {
+  auto client = MakeClient(Nginx().TlsPort("clientcert"));
+  const String file = UTF8Decode(Pki().Dir() + "/client.P12");
+  client->SSLOptions()->SetCertFile(file);
+  client->SSLOptions()->SetKeyFile(file);
+  client->SetOnGetPassword([](String& VPassword) { VPassword = UTF8Decode(TTestPki::ClientKeyPassword()); });
+  client->Open();
+  EXPECT_EQ(Get(*client, u"/whoami").second, u"CN=Brackwater Test Client,O=Brackwater Test\n");
+}
+
 // --- Certificate fields --------------------------------------------------------------------------
 
 std::string Field(const std::string& AOutput, const std::string& APrefix) {
@@ -640,7 +650,12 @@ TEST_F(TlsTest, OurServerSessionTalksToOurClientAndSeesTheCloseNotification) {
     // A whole file under TLS goes through the TLS layer, not past it.
     client->WriteFile(UTF8Decode(file), true);
     client->WriteLn(u"PING");
+    // Three bytes per read: the rest of the record stays decrypted inside
+    // OpenSSL, where the socket's readiness does not show it.
+    client->SetRecvBufferSize(3);
+    client->SetReadTimeout(3000);
     EXPECT_EQ(client->ReadLn(), u"PONG");
+    EXPECT_FALSE(client->ReadLnTimedout());
     client->Close();
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

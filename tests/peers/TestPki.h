@@ -17,6 +17,8 @@
 //                  encrypted with ClientKeyPassword()
 //   <name>-chain.pem          the leaf followed by the intermediate, as a
 //                             server sends it (not for selfsigned)
+//   client.P12                the client certificate and key as PKCS#12,
+//                             protected by ClientKeyPassword()
 //   cafile.pem                root and intermediate, for a server that checks
 //                             client certificates
 #pragma once
@@ -95,6 +97,8 @@ private:
                              "extendedKeyUsage=clientAuth\n");
     Sign("client", "inter", "client.ext", "", "");
     OpenSsl("pkey -in client.plain.key -out client.key -aes256 -passout pass:" + ClientKeyPassword());
+    OpenSsl("pkcs12 -export -in client.pem -inkey client.plain.key -out client.P12 -passout pass:" +
+            ClientKeyPassword());
 
     FDir.Write("cafile.pem", ReadWholeFile(Root()) + ReadWholeFile(Intermediate()));
   }
