@@ -438,6 +438,39 @@ TEST_F(TlsTest, TlsSwitchedOnAfterClearBytesAsThroughATunnel) {
   EXPECT_EQ(Get(*client, u"/hello.txt").second, u"Hello over TLS\n");
 }
 
+// A transparent proxy whose server has already connected onward: the
+// negotiation says nothing (the relay below stands in for the proxy server).
+class TRelayProxy : public TIdCustomTransparentProxy {
+public:
+  using TIdCustomTransparentProxy::TIdCustomTransparentProxy;
+  TIdCustomTransparentProxy* NewOfSameClass(TComponent* AOwner) const override {
+    return new TRelayProxy(AOwner);
+  }
+
+protected:
+  bool QueryEnabled() override { return !Host().empty(); }
+  void NegotiateConnect(TIdIOHandler*, const String&, TIdPort, TIdIPVersion) override {}
+};
+
+TEST_F(TlsTest, BehindATransparentProxyTheTargetIsNamedAndChecked) {
+  const uint16_t target = Nginx().TlsPort("main");
+  TScriptedPeer relay([target](int AClient) {
+    const int upstream = ConnectLoopback(target);
+    if (upstream < 0) return;
+    Relay(AClient, upstream);
+    ::close(upstream);
+  });
+  TRelayProxy proxy;
+  proxy.SetHost(u"127.0.0.1");
+  proxy.SetPort(relay.Port());
+  auto client = MakeClient(443);
+  client->SetURIToCheck(String());
+  client->SetHost(u"localhost");
+  client->SetTransparentProxy(&proxy);
+  client->Open();
+  EXPECT_EQ(Get(*client, u"/sni").second, u"[localhost]\n");
+}
+
 TEST_F(TlsTest, SwitchingPassThroughOffOnAnUnconnectedHandlerOnlyStoresTheFlag) {
   TIdSSLIOHandlerSocketOpenSSL handler;
   handler.SetPassThrough(true);
