@@ -51,6 +51,10 @@ struct TChoice {
   // A Unicode form: decoding what it encoded gives the text back, with U+FFFD
   // for each unpaired surrogate.
   bool Unicode = false;
+  // Letters may be written precomposed or as a base letter and a combining
+  // mark; decoding joins the two and encoding then picks the precomposed
+  // byte, so the encoded form settles one trip later.
+  bool Composes = false;
 };
 
 TChoice CodePage(uint16_t ACodePage, bool APrefixWhenCut, bool AEscapeShifts = false, bool AUnicode = false) {
@@ -71,12 +75,13 @@ TChoice TableCodePage(const TIdCodePageInfo& AInfo) {
   if (AInfo.CodePage == 28591) reference = rf8Bit;
   if (AInfo.CodePage == 65001) reference = rfUTF8;
   const bool shifts = IsShiftingForm(AInfo.CodePage) || AInfo.CodePage == 65000;
+  const bool composes = AInfo.CodePage == 1255 || AInfo.CodePage == 1258;
+  IIdTextEncodingPtr encoding;
   try {
-    return {std::make_shared<TIdMBCSEncoding>(AInfo.CodePage), reference, !shifts,
-            IsShiftingForm(AInfo.CodePage), AInfo.Unicode};
+    encoding = std::make_shared<TIdMBCSEncoding>(AInfo.CodePage);
   } catch (const EIdException&) {
-    return {nullptr, reference, !shifts, IsShiftingForm(AInfo.CodePage), AInfo.Unicode};
   }
+  return {encoding, reference, !shifts, IsShiftingForm(AInfo.CodePage), AInfo.Unicode, composes};
 }
 
 std::vector<TChoice> MakeChoices() {
@@ -259,7 +264,9 @@ TIdBytes CheckEncoding(const TChoice& AChoice, const String& AText) {
   // nothing.
   const String again = encoding.GetString(bytes);
   if (!AChoice.EscapeShifts || !HasShiftCharacter(AText)) {
-    Require(encoding.GetBytes(again) == bytes, "encode(decode(encode(text))) == encode(text)");
+    const TIdBytes settled = AChoice.Composes ? encoding.GetBytes(again) : bytes;
+    Require(encoding.GetBytes(encoding.GetString(settled)) == settled,
+            "encode(decode(encode(text))) == encode(text)");
   }
   if (AChoice.Unicode) {
     Require(again == WellFormed(AText), "a Unicode form gives the text back");
