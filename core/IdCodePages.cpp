@@ -281,7 +281,7 @@ size_t WholeUnitsIn(const char* ABounce, size_t ASize, size_t ARoom) {
 // copied whole or not at all; decoding converts runs and copies the code units
 // that fit. With a null input it writes what ends the conversion.
 TStep PumpThroughBounce(iconv_t AHandle, char** AIn, size_t* AInLeft, TOutput& AOut, TDirection ADirection) {
-  // More than one character takes in either direction, shifts included.
+  // Room for more than any one character takes, shifts included.
   char bounce[64];
   for (;;) {
     char* next = bounce;
