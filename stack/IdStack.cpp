@@ -285,8 +285,10 @@ bool TIdStack::IsValidIPv4MulticastGroup(const String& AValue) {
 }
 
 bool TIdStack::IsValidIPv6MulticastGroup(const String& AValue) {
-  const String canonical = CanonicalIPv6Text(AValue);
-  return canonical.size() >= 2 && SameText(canonical.substr(0, 2), u"FF");
+  // The first byte of the address, not the first two characters of its text:
+  // the canonical text drops leading zeros, so ff0::1 (0FF0:...) reads "FF0".
+  TIdIPv6Address address;
+  return !TryIPv6TextToAddress(AValue, address) && address[0] >> 8 == 0xFF;
 }
 
 void TIdStack::AddLocalAddressesToList(TStrings& AAddresses) {

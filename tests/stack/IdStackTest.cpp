@@ -551,6 +551,10 @@ TEST(StackMulticast, InvalidGroupsAreIgnored) {
   EXPECT_FALSE(stack.IsValidIPv4MulticastGroup(u"10.0.0.1"));
   EXPECT_TRUE(stack.IsValidIPv6MulticastGroup(u"ff02::1"));
   EXPECT_FALSE(stack.IsValidIPv6MulticastGroup(u"fe80::1"));
+  EXPECT_TRUE(stack.IsValidIPv6MulticastGroup(u"FF05::2"));
+  EXPECT_FALSE(stack.IsValidIPv6MulticastGroup(u"ff0::1")); // 0ff0::1, no multicast address
+  EXPECT_FALSE(stack.IsValidIPv6MulticastGroup(u"ff:2::"));
+  EXPECT_FALSE(stack.IsValidIPv6MulticastGroup(u"ff02::1%1"));
   const TIdStackSocketHandle handle = stack.NewSocketHandle(Id_SOCK_DGRAM, 0);
   EXPECT_NO_THROW(stack.AddMulticastMembership(handle, u"10.0.0.1", u"", Id_IPv4));
   EXPECT_NO_THROW(stack.DropMulticastMembership(handle, u"10.0.0.1", u"", Id_IPv4));
