@@ -545,14 +545,12 @@ void TIdIOHandler::ReadStream(TStream* AStream, int64_t AByteCount, bool AReadUn
   const bool untilDisconnect = AReadUntilDisconnect || size < 0;
   if (untilDisconnect) size = 0;
 
-  if (AStream && !untilDisconnect) {
-    // Sized in advance, so that the stream grows once and not per chunk.
-    const int64_t position = AStream->Position();
-    if (size > std::numeric_limits<int64_t>::max() - position) {
-      EIdIOHandlerStreamDataTooLarge::Toss(RSDataTooLarge);
-    }
-    AStream->SetSize(position + size);
-    AStream->SetPosition(position);
+  // The size is checked but never allocated in advance: it usually comes
+  // from the peer (a prefix, a length header), and a few bytes announcing
+  // gigabytes must not take gigabytes. The stream grows as the chunks arrive,
+  // so a size with nothing behind it costs one chunk.
+  if (AStream && !untilDisconnect && size > std::numeric_limits<int64_t>::max() - AStream->Position()) {
+    EIdIOHandlerStreamDataTooLarge::Toss(RSDataTooLarge);
   }
 
   // Bytes go from the input buffer straight to the stream (or are dropped):
@@ -610,7 +608,8 @@ void TIdIOHandler::ReadStream(TStream* AStream, int64_t AByteCount, bool AReadUn
       },
       [&] {
         EndWork(wmRead);
-        // A stream sized in advance but not filled keeps only what arrived.
+        // The stream ends where the bytes read end, also when it held more
+        // behind its position before the call.
         if (AStream && AStream->Size() > AStream->Position()) AStream->SetSize(AStream->Position());
       });
 }
