@@ -536,7 +536,13 @@ String TIdIOHandler::ReadLnWait(int32_t AFailCount, IIdTextEncodingPtr AByteEnco
 void TIdIOHandler::ReadStrings(TStrings* ADest, int32_t AReadLinesCount, IIdTextEncodingPtr AByteEncoding) {
   if (!ADest) throw EArgumentException(RSListRequired);
   if (AReadLinesCount < 0) AReadLinesCount = ReadInt32(true);
-  for (int32_t i = 0; i < AReadLinesCount; ++i) ADest->Add(ReadLn(AByteEncoding));
+  for (int32_t i = 0; i < AReadLinesCount; ++i) {
+    String line = ReadLn(AByteEncoding);
+    // A line that timed out is no line: with a count from the peer, adding
+    // empty lines in its place could go on for two billion of them.
+    if (FReadLnTimedOut) EIdReadTimeout::Toss(RSReadTimeout);
+    ADest->Add(line);
+  }
 }
 
 void TIdIOHandler::ReadStream(TStream* AStream, int64_t AByteCount, bool AReadUntilDisconnect) {

@@ -231,6 +231,17 @@ TEST_P(IOHandlerReadTest, ReadLnRFCAndReadStrings) {
   EXPECT_EQ(list[2], u"c");
 }
 
+// A count from the peer with too few lines behind it: a line that does not
+// come fails the read instead of standing in as an empty line (so a silent
+// peer cannot have two billion of them added).
+TEST_P(IOHandlerReadTest, ReadStringsFailsOnALineThatDoesNotCome) {
+  H.SetReadTimeout(1000);
+  H.DataBytes({0, 0, 0x03, 0xE8}).Data("a\nb\n");
+  TStringList list;
+  EXPECT_THROW(H.ReadStrings(&list), EIdReadTimeout);
+  EXPECT_EQ(list.Count(), 2);
+}
+
 // --- Time-outs -------------------------------------------------------------------------------
 
 TEST_P(IOHandlerReadTest, ReadLnWithTheDefaultTimeoutGivesUpAfterReadTimeout) {
