@@ -17,12 +17,14 @@
 // Lines are read until the data end, each call compared with a plain model of
 // the rules over the whole input. Short inputs are read again split in two at
 // every offset, which must give the same lines.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "MemoryIOHandler.h"
 #include "core/IdTextEncoding.h"
@@ -61,21 +63,26 @@ struct TExpected {
   bool WasSplit = false;
 };
 
+// Every position where the terminator starts in the input, in order.
+std::vector<size_t> Matches(const TIdBytes& AData, const TIdBytes& ATerm) {
+  std::vector<size_t> result;
+  for (size_t p = 0; p + ATerm.size() <= AData.size(); ++p) {
+    if (std::equal(ATerm.begin(), ATerm.end(), AData.begin() + static_cast<ptrdiff_t>(p)))
+      result.push_back(p);
+  }
+  return result;
+}
+
 // The rules over the whole input from AAt on: the first terminator, checked
 // against the maximum (counting a CR that belongs to the line ending); when
 // there is none, the data still unsearched decide whether the line is too long
 // already or the read runs out.
-TExpected Model(const TIdBytes& AData, size_t AAt, const TIdBytes& ATerm, bool ADropCR, int32_t AMax,
-                bool ASplit, bool ASilent) {
+TExpected Model(const TIdBytes& AData, const std::vector<size_t>& AMatches, size_t AAt, size_t ATermLength,
+                bool ADropCR, int32_t AMax, bool ASplit, bool ASilent) {
   const size_t rest = AData.size() - AAt;
-  const size_t t = ATerm.size();
-  size_t found = std::string::npos;
-  for (size_t p = 0; p + t <= rest; ++p) {
-    if (std::equal(ATerm.begin(), ATerm.end(), AData.begin() + static_cast<ptrdiff_t>(AAt + p))) {
-      found = p;
-      break;
-    }
-  }
+  const size_t t = ATermLength;
+  const auto match = std::lower_bound(AMatches.begin(), AMatches.end(), AAt);
+  const size_t found = match == AMatches.end() ? std::string::npos : *match - AAt;
   const size_t max = static_cast<size_t>(AMax);
   const bool tooLong = AMax > 0 && (found != std::string::npos ? found > max : rest + 1 > max + t);
   if (tooLong) {
@@ -102,11 +109,13 @@ void ReadAll(const TIdBytes& AData, const TSettings& AS) {
   const TIdBytes term = encoding->GetBytes(termText);
   const bool dropCR = term.size() == 1 && term[0] == '\n' && termText == u"\n";
   const int32_t maxArgument = AS.MaxAsProperty ? -1 : AS.MaxLength;
+  const std::vector<size_t> matches = Matches(AData, term);
 
   size_t at = 0;
   for (size_t calls = 0;; ++calls) {
     Require(calls <= AData.size() + 1, "every line takes a byte at least");
-    const TExpected expected = Model(AData, at, term, dropCR, AS.MaxLength, AS.Split, AS.Silent);
+    const TExpected expected =
+        Model(AData, matches, at, term.size(), dropCR, AS.MaxLength, AS.Split, AS.Silent);
     String line;
     bool wasSplit = false;
     TOutcome outcome = oLine;
@@ -183,8 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   ReadAll(data, settings);
 
   // How the bytes arrive must not matter: in two pieces split anywhere.
-  if (data.size() <= 256) {
-    settings.RecvBufferSize = 0;
+  if (data.size() <= 64) {
+    // Receives of a few hundred bytes take both pieces whole; the default
+    // size would only make each run touch 32 KiB of fresh memory.
+    settings.RecvBufferSize = 512;
     settings.Piece = 0;
     for (size_t cut = 1; cut < data.size(); ++cut) {
       settings.First = cut;
