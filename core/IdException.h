@@ -97,5 +97,7 @@ BW_DECLARE_ID_EXCEPTION(EIdFailedToRetreiveTimeZoneInfo, EIdException)
 
 // Base of the numeric reply errors.
 BW_DECLARE_ID_EXCEPTION(EIdReplyError, EIdException)
+// A reply read from the peer has more lines than the connection accepts.
+BW_DECLARE_ID_EXCEPTION(EIdReplyMaxLinesExceeded, EIdReplyError)
 
 } // namespace bw

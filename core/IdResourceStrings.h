@@ -93,6 +93,7 @@ inline constexpr Char RSWaitForEmptyText[] = u"WaitFor needs a text that gives a
 inline constexpr Char RSReplyInvalidCode[] = u"Reply Code is not valid: %s";
 inline constexpr Char RSReplyCodeAlreadyExists[] = u"Reply Code already exists: %s";
 inline constexpr Char RSReplyClassRequired[] = u"A reply class is required";
+inline constexpr Char RSReplyMaxLinesExceeded[] = u"Max reply lines exceeded (%d).";
 inline constexpr Char RSTCPInterceptIsDifferent[] =
     u"The IOHandler already has a different Intercept assigned";
 inline constexpr Char RSTCPIOHandlerCannotChange[] = u"Cannot change a connected IOHandler.";

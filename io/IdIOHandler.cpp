@@ -536,7 +536,13 @@ String TIdIOHandler::ReadLnWait(int32_t AFailCount, IIdTextEncodingPtr AByteEnco
 void TIdIOHandler::ReadStrings(TStrings* ADest, int32_t AReadLinesCount, IIdTextEncodingPtr AByteEncoding) {
   if (!ADest) throw EArgumentException(RSListRequired);
   if (AReadLinesCount < 0) AReadLinesCount = ReadInt32(true);
-  for (int32_t i = 0; i < AReadLinesCount; ++i) ADest->Add(ReadLn(AByteEncoding));
+  for (int32_t i = 0; i < AReadLinesCount; ++i) {
+    String line = ReadLn(AByteEncoding);
+    // A line that timed out is no line: with a count from the peer, adding
+    // empty lines in its place could go on for two billion of them.
+    if (FReadLnTimedOut) EIdReadTimeout::Toss(RSReadTimeout);
+    ADest->Add(line);
+  }
 }
 
 void TIdIOHandler::ReadStream(TStream* AStream, int64_t AByteCount, bool AReadUntilDisconnect) {
@@ -545,14 +551,12 @@ void TIdIOHandler::ReadStream(TStream* AStream, int64_t AByteCount, bool AReadUn
   const bool untilDisconnect = AReadUntilDisconnect || size < 0;
   if (untilDisconnect) size = 0;
 
-  if (AStream && !untilDisconnect) {
-    // Sized in advance, so that the stream grows once and not per chunk.
-    const int64_t position = AStream->Position();
-    if (size > std::numeric_limits<int64_t>::max() - position) {
-      EIdIOHandlerStreamDataTooLarge::Toss(RSDataTooLarge);
-    }
-    AStream->SetSize(position + size);
-    AStream->SetPosition(position);
+  // The size is checked but never allocated in advance: it usually comes
+  // from the peer (a prefix, a length header), and a few bytes announcing
+  // gigabytes must not take gigabytes. The stream grows as the chunks arrive,
+  // so a size with nothing behind it costs one chunk.
+  if (AStream && !untilDisconnect && size > std::numeric_limits<int64_t>::max() - AStream->Position()) {
+    EIdIOHandlerStreamDataTooLarge::Toss(RSDataTooLarge);
   }
 
   // Bytes go from the input buffer straight to the stream (or are dropped):
@@ -610,7 +614,8 @@ void TIdIOHandler::ReadStream(TStream* AStream, int64_t AByteCount, bool AReadUn
       },
       [&] {
         EndWork(wmRead);
-        // A stream sized in advance but not filled keeps only what arrived.
+        // The stream ends where the bytes read end, also when it held more
+        // behind its position before the call.
         if (AStream && AStream->Size() > AStream->Position()) AStream->SetSize(AStream->Position());
       });
 }

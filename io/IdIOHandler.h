@@ -165,9 +165,15 @@ public:
                      int32_t AMaxLineLength = -1, IIdTextEncodingPtr AByteEncoding = {});
   virtual String ReadLnWait(int32_t AFailCount = IdMaxLineAttemptsDefault,
                             IIdTextEncodingPtr AByteEncoding = {});
+  // AReadLinesCount lines (a negative count: the count comes first, as a
+  // 32-bit integer in network order). A line that does not come within the
+  // time-out raises EIdReadTimeout; the lines read before it stay added.
   void ReadStrings(TStrings* ADest, int32_t AReadLinesCount = -1, IIdTextEncodingPtr AByteEncoding = {});
   // AByteCount -1 (and not until-disconnect): the size comes first on the
-  // connection. A null stream discards the bytes.
+  // connection. A null stream discards the bytes. The bytes go to the stream
+  // in chunks of RecvBufferSize as they arrive: nothing is allocated for the
+  // size before its bytes are there. The stream ends where the bytes read end
+  // (also after a failure).
   virtual void ReadStream(TStream* AStream, int64_t AByteCount = -1, bool AReadUntilDisconnect = false);
   void Discard(int64_t AByteCount);
   void DiscardAll();

@@ -1,6 +1,8 @@
 // Replies whose lines begin with a three-digit code: "NNN-text" continues a
 // reply, "NNN text" (or a line of three characters) ends it. Also the
-// exception such a reply raises, carrying the code.
+// exception such a reply raises, carrying the code. A reply takes the lines it
+// is given; the connection that reads them from the peer bounds their number
+// (TIdTCPConnection::MaxReplyLines, IdMaxReplyLinesDefault lines unless set).
 #pragma once
 
 #include <cstdint>

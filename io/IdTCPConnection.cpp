@@ -5,6 +5,7 @@
 
 #include "core/IdResourceStrings.h"
 #include "io/IdIOHandlerStack.h"
+#include "platform/Format.h"
 
 namespace bw {
 
@@ -220,6 +221,10 @@ void TIdTCPConnection::GetInternalResponse(IIdTextEncodingPtr AEncoding) {
     String line = FIOHandler->ReadLnWait(IdMaxLineAttemptsDefault, AEncoding);
     response.Add(line);
     if (FReplyClass->IsEndMarker(line)) break;
+    // The last line allowed did not end the reply: no further line is read.
+    if (FMaxReplyLines > 0 && response.Count() >= FMaxReplyLines) {
+      EIdReplyMaxLinesExceeded::Toss(Format(RSReplyMaxLinesExceeded, {FMaxReplyLines}));
+    }
   }
   FLastCmdResult->SetFormattedReply(&response);
 }

@@ -22,6 +22,14 @@
 
 namespace bw {
 
+// The most lines one reply may have, unless MaxReplyLines says otherwise.
+// Multi-line replies of line protocols are short (a greeting, a feature list,
+// a status report); the bound keeps a peer that never ends its reply from
+// growing it without limit, as MaxLineLength does for one line. At most
+// IdMaxLineLengthDefault bytes per line, a reply of this many lines stays
+// within some 16 MB.
+inline constexpr int32_t IdMaxReplyLinesDefault = 1000;
+
 // The raise operation of an exception class (every EId... class has Toss).
 using TIdExceptionToss = void (*)(const String& AMsg);
 
@@ -61,6 +69,11 @@ public:
   // Copies AValue into the greeting.
   void SetGreeting(TIdReply* AValue);
   TIdReply* LastCmdResult() const { return FLastCmdResult.get(); }
+  // The most lines GetInternalResponse takes for one reply (empty lines it
+  // skips do not count); 0 or less means no limit. IdMaxReplyLinesDefault
+  // unless set.
+  int32_t MaxReplyLines() const { return FMaxReplyLines; }
+  void SetMaxReplyLines(int32_t AValue) { FMaxReplyLines = AValue; }
 
   // --- State and disconnect -----------------------------------------------------
   // The handler's Connected; false without a handler.
@@ -94,7 +107,10 @@ public:
   int16_t GetResponse(int16_t AAllowedResponse = -1, IIdTextEncodingPtr AEncoding = {});
   virtual String GetResponse(const String& AAllowedResponse, IIdTextEncodingPtr AEncoding = {});
   // Reads lines (empty ones skipped) until the reply class's end marker and
-  // makes them LastCmdResult's formatted reply.
+  // makes them LastCmdResult's formatted reply. When the line MaxReplyLines
+  // of a reply does not end it, EIdReplyMaxLinesExceeded "Max reply lines
+  // exceeded (%d)." is raised with the maximum, LastCmdResult is left as it
+  // was, and the rest of the reply stays unread: the caller should disconnect.
   virtual void GetInternalResponse(IIdTextEncodingPtr AEncoding = {});
 
   // AResponse when it is in the list (or the list is empty); otherwise
@@ -154,6 +170,7 @@ private:
   TNotifyEvent FOnDisconnected;
   TIdIOHandlerSocket* FSocket = nullptr;
   TIdReplyClass FReplyClass = nullptr;
+  int32_t FMaxReplyLines = IdMaxReplyLinesDefault;
 };
 
 } // namespace bw

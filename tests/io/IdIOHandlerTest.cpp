@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,14 +51,17 @@ std::string StreamText(TMemoryStream& AStream) {
   return std::string(static_cast<const char*>(AStream.Memory()), static_cast<size_t>(AStream.Size()));
 }
 
-// A memory stream that records every size it is given.
+// A memory stream that records every size it is given and refuses sizes
+// beyond Limit (0: none) instead of allocating them.
 class TSizeLogStream : public TMemoryStream {
 public:
   void SetSize(int64_t ANewSize) override {
     Sizes.push_back(ANewSize);
+    if (Limit > 0 && ANewSize > Limit) throw std::length_error("stream sized beyond the test's limit");
     TMemoryStream::SetSize(ANewSize);
   }
   std::vector<int64_t> Sizes;
+  int64_t Limit = 0;
 };
 
 // An intercept whose OnSend doubles every byte.
@@ -225,6 +229,17 @@ TEST_P(IOHandlerReadTest, ReadLnRFCAndReadStrings) {
   EXPECT_EQ(list[1], u"b");
   H.ReadStrings(&list, 1);
   EXPECT_EQ(list[2], u"c");
+}
+
+// A count from the peer with too few lines behind it: a line that does not
+// come fails the read instead of standing in as an empty line (so a silent
+// peer cannot have two billion of them added).
+TEST_P(IOHandlerReadTest, ReadStringsFailsOnALineThatDoesNotCome) {
+  H.SetReadTimeout(1000);
+  H.DataBytes({0, 0, 0x03, 0xE8}).Data("a\nb\n");
+  TStringList list;
+  EXPECT_THROW(H.ReadStrings(&list), EIdReadTimeout);
+  EXPECT_EQ(list.Count(), 2);
 }
 
 // --- Time-outs -------------------------------------------------------------------------------
@@ -447,16 +462,56 @@ TEST_P(IOHandlerReadTest, ReadStreamUntilDisconnectEndsNormallyOnCloseOrReset) {
   EXPECT_EQ(StreamText(stream), "abc");
 }
 
-TEST_P(IOHandlerReadTest, ReadStreamPresizesAndCutsOnFailure) {
-  TSizeLogStream stream;
-  stream.WriteBuffer(std::string(100, '-').data(), 100);
-  H.SetRecvBufferSize(128);
-  H.Data(std::string(300, 'x')).PeerClose();
-  EXPECT_THROW(H.ReadStream(&stream, 1000), EIdConnClosedGracefully);
-  ASSERT_FALSE(stream.Sizes.empty());
-  EXPECT_EQ(stream.Sizes.front(), 1100);
-  EXPECT_EQ(stream.Size(), 400);
-  EXPECT_EQ(stream.Position(), 400);
+// A size from the peer (or a size the caller took from the peer) allocates
+// nothing before its bytes are there: the stream grows with what arrives, and
+// a huge size with little behind it ends in the usual failure, the stream
+// holding exactly the bytes that came.
+TEST_P(IOHandlerReadTest, ReadStreamGrowsOnlyWithTheBytesThatArrive) {
+  constexpr int64_t kHuge = int64_t{1} << 40;
+  struct TCase {
+    const char* Name;
+    TIdBytes Prefix; // sent before the body
+    bool Large;      // LargeStream
+    int64_t Count;   // ReadStream's AByteCount
+    size_t Existing; // bytes in the stream before the call (position at the end)
+    size_t Arriving; // body bytes the peer sends
+    bool Silent;     // the peer falls silent instead of closing
+  };
+  const TCase cases[] = {
+      {"32-bit prefix", {0x7F, 0xFF, 0xFF, 0xFF}, false, -1, 0, 300, false},
+      {"32-bit prefix, silent peer", {0x7F, 0xFF, 0xFF, 0xFF}, false, -1, 0, 300, true},
+      {"64-bit prefix", {0, 0, 0x01, 0, 0, 0, 0, 0}, true, -1, 0, 300, false},
+      {"64-bit prefix, nothing behind it", {0x7F, 0, 0, 0, 0, 0, 0, 0}, true, -1, 0, 0, true},
+      {"count from the caller", {}, false, kHuge, 0, 300, false},
+      {"count from the caller into a stream with data", {}, false, kHuge, 100, 300, true},
+      {"small count, fails after 300 bytes", {}, false, 1000, 100, 300, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto h = Fresh();
+    h->SetRecvBufferSize(128);
+    h->SetReadTimeout(1000);
+    h->SetLargeStream(c.Large);
+    // (An empty step would read as a close.)
+    if (!c.Prefix.empty()) h->DataBytes(c.Prefix);
+    if (c.Arriving > 0) h->Data(std::string(c.Arriving, 'x'));
+    if (!c.Silent) h->PeerClose();
+    TSizeLogStream stream;
+    const std::string existing(c.Existing, '-');
+    stream.WriteBuffer(existing.data(), static_cast<int64_t>(existing.size()));
+    // A size far beyond what came would take the memory it names: refused
+    // here, so that the old behaviour fails the test rather than the machine.
+    stream.Limit = 1 << 20;
+    if (c.Silent) {
+      EXPECT_THROW(h->ReadStream(&stream, c.Count), EIdReadTimeout);
+    } else {
+      EXPECT_THROW(h->ReadStream(&stream, c.Count), EIdConnClosedGracefully);
+    }
+    EXPECT_EQ(StreamText(stream), existing + std::string(c.Arriving, 'x'));
+    EXPECT_EQ(stream.Position(), stream.Size());
+    EXPECT_LE(stream.Capacity(), 4096);
+    for (const int64_t size : stream.Sizes) EXPECT_LE(size, static_cast<int64_t>(c.Existing + c.Arriving));
+  }
 }
 
 TEST_P(IOHandlerReadTest, ReadStreamRejectsASizeThePositionCannotHold) {

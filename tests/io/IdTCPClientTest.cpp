@@ -13,6 +13,7 @@
 #include "io/IdTCPClient.h"
 #include "platform/Streams.h"
 #include "tests/io/LoopbackPeer.h"
+#include "tests/io/ScriptedIOHandler.h"
 
 using namespace bw;
 using bwtest::TLoopbackPeer;
@@ -317,6 +318,55 @@ TEST_F(IdTCPClient, CreateIOHandlerMakesAManagedDefaultHandler) {
   Client.CreateIOHandler(TIdIOHandlerSocket::ClassInfo());
   EXPECT_NE(Client.IOHandler(), nullptr);
   EXPECT_EQ(Client.ComponentCount(), 1);
+}
+
+// --- Replies from a scripted peer ---------------------------------------------------
+
+// A reply that does not end within MaxReplyLines fails on its last allowed
+// line, the way an overlong line fails at MaxLineLength; empty lines before
+// it do not count, and 0 lifts the bound.
+TEST(IdTCPConnection, ReplyLinesAreBounded) {
+  const auto reply = [](int ALines) {
+    std::string text;
+    for (int i = 1; i < ALines; ++i) text += "250-line\r\n";
+    return text + "250 end\r\n";
+  };
+  struct TCase {
+    const char* Name;
+    int32_t Max; // -1: the default
+    std::string Script;
+    int32_t Lines; // of the reply read; 0: the read fails
+  };
+  const TCase cases[] = {
+      {"default, at the maximum", -1, reply(IdMaxReplyLinesDefault), IdMaxReplyLinesDefault},
+      {"default, one line more", -1, reply(IdMaxReplyLinesDefault + 1), 0},
+      {"3, at the maximum", 3, reply(3), 3},
+      {"3, one line more", 3, reply(4), 0},
+      {"2, empty lines first", 2, "\r\n\r\n\r\n" + reply(2), 2},
+      {"0, no limit", 0, reply(5000), 5000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    iohtest::TScriptedIOHandler handler;
+    handler.Data(c.Script).PeerClose();
+    handler.Open();
+    TIdTCPConnection connection;
+    connection.SetIOHandler(&handler);
+    EXPECT_EQ(connection.MaxReplyLines(), IdMaxReplyLinesDefault);
+    if (c.Max >= 0) connection.SetMaxReplyLines(c.Max);
+    connection.LastCmdResult()->SetReply(200, u"before");
+    if (c.Lines > 0) {
+      EXPECT_EQ(connection.GetResponse(250), 250);
+      EXPECT_EQ(connection.LastCmdResult()->Text()->Count(), c.Lines);
+      continue;
+    }
+    const int32_t max = c.Max >= 0 ? c.Max : IdMaxReplyLinesDefault;
+    EXPECT_EQ(MessageOf<EIdReplyMaxLinesExceeded>([&] { connection.GetResponse(250); }),
+              u"Max reply lines exceeded (" + IntToStr(max) + u").");
+    // The reply read so far is not taken, and no line past the maximum was read.
+    EXPECT_EQ(connection.LastCmdResult()->DisplayName(), u"200 before");
+    EXPECT_EQ(handler.ReadLn(), u"250 end");
+  }
 }
 
 // --- Assignment rules without a peer ------------------------------------------------
