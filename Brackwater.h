@@ -71,3 +71,5 @@
 #include "http/IdCharsetTable.h"
 #include "http/IdGlobalProtocols.h"
 #include "http/IdHeaderList.h"
+#include "auth/IdAuthentication.h"
+#include "auth/IdAuthenticationManager.h"
