@@ -73,3 +73,4 @@
 #include "http/IdHeaderList.h"
 #include "auth/IdAuthentication.h"
 #include "auth/IdAuthenticationManager.h"
+#include "http/IdHTTPHeaderInfo.h"
