@@ -176,7 +176,8 @@ void TIdEntityHeaderInfo::Clear() {
   FContentDisposition.clear();
   FContentEncoding.clear();
   FContentLanguage.clear();
-  FContentLength = -1;
+  // The flag follows the length, so that a cleared record never claims one.
+  SetContentLength(-1);
   FContentRangeEnd = FContentRangeStart = FContentRangeInstanceLength = -1;
   FContentRangeUnits.clear();
   FContentType.clear();

@@ -226,6 +226,7 @@ TEST(TIdRequestHeaderInfo, ComposesInOrder) {
   EXPECT_FALSE(request.BasicAuthentication());
   EXPECT_EQ(request.Range(), u"");
   EXPECT_EQ(request.ContentLength(), -1);
+  EXPECT_FALSE(request.HasContentLength());
 }
 
 TEST(TIdRequestHeaderInfo, RefusesValuesThatSplitTheHeader) {
