@@ -161,14 +161,18 @@ void TIdHeaderList::FoldAndInsert(int32_t AIndex, const String& AName, const Str
   bool first = true;
   while (true) {
     const size_t end = folded.find(u"\r\n", start);
-    const String piece = TrimRight(folded.substr(start, end == String::npos ? String::npos : end - start));
+    String piece = folded.substr(start, end == String::npos ? String::npos : end - start);
+    // Only spaces and tabs go: a piece of control characters must not become
+    // an empty line, which would end the header block.
+    while (!piece.empty() && (piece.back() == u' ' || piece.back() == u'\t')) piece.pop_back();
     if (first) {
       Put(index, piece);
       first = false;
-    } else {
+      ++index;
+    } else if (!piece.empty()) {
       Insert(index, piece);
+      ++index;
     }
-    ++index;
     if (end == String::npos) break;
     start = end + 2;
   }
