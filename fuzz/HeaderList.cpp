@@ -50,7 +50,9 @@ void CheckBlock(const String& ABlock, bool AUnfold) {
   Require(std.Count() <= list.Count(), "no more logical headers than lines");
   for (int32_t i = 0; i < list.Count(); ++i) {
     const String name = list.Names(i);
-    if (name.empty()) continue;
+    // A continuation line may hold the separator too; its "name" begins with
+    // a blank and belongs to the header it continues.
+    if (name.empty() || name[0] == u' ' || name[0] == u'\t') continue;
     TStringList values;
     list.Extract(name, &values);
     Require(values.Count() >= 1, "a name in the list is found");

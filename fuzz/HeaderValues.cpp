@@ -3,9 +3,10 @@
 //
 // The first byte picks the quoting type (low two bits); the rest is decoded
 // as 8-bit text, one character per byte, as header lines arrive. Nothing may
-// raise. Parsed names are never empty, and a parameter written with
+// raise. Parsed names are never empty, a parameter written with
 // PutHeaderSubItem reads back as written (trimmed) under the same quoting
-// type whenever the value has a main item to hang it on.
+// type whenever the value has a main item to hang it on, and removing a
+// parameter that occurs once leaves none of that name.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,9 +53,16 @@ void CheckValue(const String& AValue, TIdHeaderQuotingType AQuote) {
   if (plainName && !value.empty()) {
     Require(HeaderSubItemOf(put, name, AQuote) == value, "a written parameter reads back");
   }
+  // Only the first parameter of a name is removed; a repeated one stays.
+  TIdHeaderSubItems written;
+  ParseSubItemList(put, written, AQuote);
+  size_t occurrences = 0;
+  for (const TIdHeaderSubItem& item : written) occurrences += SameText(item.Name, name) ? 1 : 0;
   String old;
   const String removed = RemoveHeaderSubItem(put, name, old, AQuote);
-  if (plainName) Require(HeaderSubItemOf(removed, name, AQuote).empty(), "a removed parameter is gone");
+  if (plainName && occurrences == 1) {
+    Require(HeaderSubItemOf(removed, name, AQuote).empty(), "a removed parameter is gone");
+  }
 }
 
 } // namespace

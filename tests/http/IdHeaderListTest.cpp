@@ -116,6 +116,15 @@ TEST(TIdHeaderList, FoldingOnWrite) {
   mime.SetValues(u"Q", u"\"a b c d e f g h i j k l m\" z");
   EXPECT_EQ(Lines(mime), "Q: \"a b c d e f g h i j k l m\" z");
 
+  // A piece of control characters stays a continuation line: an empty line
+  // would end the header block.
+  mime.Clear();
+  mime.SetFoldLength(5);
+  mime.SetValues(u"C", u"ab \x1e\x01 cd");
+  for (int32_t i = 0; i < mime.Count(); ++i) EXPECT_FALSE(mime[i].empty()) << i;
+  EXPECT_EQ(mime.Values(u"C").substr(0, 2), u"ab");
+  EXPECT_NE(mime.Values(u"C").find(u"cd"), String::npos);
+
   SetLines(mime, {u"Q: old", u" continuation"});
   mime.SetFoldLines(false);
   mime.SetValues(u"Q", u"one two three four five six seven");
