@@ -513,7 +513,9 @@ String StripQuotes(const String& AText) {
 }
 
 bool LooksLikeHostName(const String& AText) {
-  if (!AText.empty() && AText[0] == u'.') return false;
+  // The empty text counts as an address (the lenient IPv4 reading took it as
+  // 0.0.0.0), so it is never a host name.
+  if (AText.empty() || AText[0] == u'.') return false;
   bool err = false;
   ParseIPv4Text(AText, err);
   if (!err) return false;
