@@ -89,3 +89,6 @@
 #include "http/IdPublicSuffix.h"
 #include "http/IdCookie.h"
 #include "http/IdCookieManager.h"
+#include "auth/IdAuthentication.h"
+#include "auth/IdAuthenticationManager.h"
+#include "http/IdHTTPHeaderInfo.h"

@@ -96,40 +96,43 @@ TIdHeaderList::TIdHeaderList(TIdHeaderQuotingType AQuoteType)
 
 void TIdHeaderList::SetNameValueSeparator(const String& AValue) {
   FNameValueSeparator = AValue;
-  const String trimmed = TrimRight(AValue);
-  if (trimmed.size() == 1) TStrings::SetNameValueSeparator(trimmed[0]);
+  FTrimmedSeparator = TrimRight(AValue);
+  if (FTrimmedSeparator.size() == 1) TStrings::SetNameValueSeparator(FTrimmedSeparator[0]);
 }
 
 bool TIdHeaderList::LineHasName(const String& ALine, const String& AName) const {
-  const String separator = TrimmedSeparator();
-  if (separator.empty()) return false;
-  const size_t first = ALine.find(separator);
-  return first != String::npos && first == AName.size() && PrefixEqualsIgnoringCase(ALine, AName);
+  // The name ends at the first separator: the line must hold AName, then the
+  // separator, and AName must not hold the separator itself.
+  const String& separator = TrimmedSeparator();
+  if (separator.empty() || ALine.size() < AName.size() + separator.size()) return false;
+  if (!PrefixEqualsIgnoringCase(ALine, AName)) return false;
+  if (ALine.compare(AName.size(), separator.size(), separator) != 0) return false;
+  return AName.find(separator) == String::npos;
 }
 
 String TIdHeaderList::Names(int32_t AIndex) const {
-  const String line = Get(AIndex);
-  const String separator = TrimmedSeparator();
+  const String& line = StringRef(AIndex);
+  const String& separator = TrimmedSeparator();
   const size_t first = separator.empty() ? String::npos : line.find(separator);
   return first == String::npos ? String() : line.substr(0, first);
 }
 
 int32_t TIdHeaderList::IndexOfName(const String& AName) const {
   for (int32_t i = 0; i < Count(); ++i) {
-    if (LineHasName(Get(i), AName)) return i;
+    if (LineHasName(StringRef(i), AName)) return i;
   }
   return -1;
 }
 
 String TIdHeaderList::ReadValue(int32_t& VIndex) const {
   if (VIndex < 0 || VIndex >= Count()) return String();
-  const String line = Get(VIndex++);
-  const String separator = TrimmedSeparator();
+  const String& line = StringRef(VIndex++);
+  const String& separator = TrimmedSeparator();
   const size_t first = separator.empty() ? String::npos : line.find(separator);
   String value = TrimLeft(first == String::npos ? line : line.substr(first + separator.size()));
   if (FUnfoldLines) {
-    while (VIndex < Count() && StartsContinuation(Get(VIndex))) {
-      value = Trim(value) + u" " + Trim(Get(VIndex));
+    while (VIndex < Count() && StartsContinuation(StringRef(VIndex))) {
+      value = Trim(value) + u" " + Trim(StringRef(VIndex));
       ++VIndex;
     }
   }
@@ -139,7 +142,7 @@ String TIdHeaderList::ReadValue(int32_t& VIndex) const {
 void TIdHeaderList::SkipValue(int32_t& VIndex) const {
   ++VIndex;
   if (!FUnfoldLines) return;
-  while (VIndex < Count() && StartsContinuation(Get(VIndex))) ++VIndex;
+  while (VIndex < Count() && StartsContinuation(StringRef(VIndex))) ++VIndex;
 }
 
 String TIdHeaderList::Values(const String& AName) const {
@@ -261,7 +264,7 @@ void TIdHeaderList::Extract(const String& AName, TStrings* ADest) const {
   if (!ADest) return;
   int32_t i = 0;
   while (i < Count()) {
-    if (LineHasName(Get(i), AName)) {
+    if (LineHasName(StringRef(i), AName)) {
       ADest->Add(ReadValue(i));
     } else {
       SkipValue(i);

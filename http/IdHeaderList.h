@@ -99,9 +99,10 @@ private:
   // Folds AName + separator + AValue and puts the pieces at AIndex.
   void FoldAndInsert(int32_t AIndex, const String& AName, const String& AValue);
   TIdHeaderQuotingType QuoteTypeFor(const String& AName) const;
-  String TrimmedSeparator() const { return TrimRight(FNameValueSeparator); }
+  const String& TrimmedSeparator() const { return FTrimmedSeparator; }
 
   String FNameValueSeparator = u": ";
+  String FTrimmedSeparator = u":";
   bool FUnfoldLines = true;
   bool FFoldLines = true;
   int32_t FFoldLinesLength;
