@@ -100,46 +100,83 @@ bool DecodeWordData(const String& AEncoding, const String& AData, TIdBytes& VByt
   return false;
 }
 
-// Writes the bytes [AStart, AEnd) as encoded words, folding before a piece
-// that would make the line longer than 75 characters.
+// The length of the character that starts at AIndex: a UTF-8 sequence is
+// kept whole, so that no encoded word ends inside a character (a receiver
+// decodes each word on its own). Other charsets go byte by byte.
+size_t CharLength(const TIdBytes& ABytes, size_t AIndex, size_t AEnd, bool AUtf8) {
+  if (!AUtf8) return 1;
+  const uint8_t lead = ABytes[AIndex];
+  size_t want = lead >= 0xF0 && lead <= 0xF7 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (lead >= 0xF8) want = 1;
+  size_t length = 1;
+  while (length < want && AIndex + length < AEnd && (ABytes[AIndex + length] & 0xC0) == 0x80) ++length;
+  return length;
+}
+
+// Writes the bytes [AStart, AEnd) as encoded words of at most 75 characters
+// a line, folded with CR LF and a space.
 void EncodeWordRun(const TIdBytes& ABytes, size_t AStart, size_t AEnd, Char AEncoding, const bool* AQSafe,
-                   const bool* ASpecials, const String& AOpener, String& VOut) {
+                   const bool* ASpecials, const String& AOpener, bool AUtf8, String& VOut) {
   static const char16_t kHex[] = u"0123456789ABCDEF";
   constexpr size_t kMaxLine = 75;
   VOut += AOpener;
   size_t lineLength = AOpener.size() + 2;
+  bool wordEmpty = true;
   auto put = [&](const String& APiece) {
-    if (lineLength + APiece.size() > kMaxLine) {
+    if (!wordEmpty && lineLength + APiece.size() > kMaxLine) {
       VOut += u"?=\r\n ";
       VOut += AOpener;
       lineLength = AOpener.size() + 2;
     }
     VOut += APiece;
     lineLength += APiece.size();
+    wordEmpty = false;
   };
   if (AEncoding == u'Q') {
-    for (size_t i = AStart; i < AEnd; ++i) {
-      const uint8_t b = ABytes[i];
-      if (b == ' ') {
-        put(u"_");
-      } else if (!AQSafe[b] || ASpecials[b]) {
-        put(String{u'=', kHex[b >> 4], kHex[b & 15]});
-      } else {
-        put(String(1, static_cast<Char>(b)));
+    String piece;
+    for (size_t i = AStart; i < AEnd;) {
+      const size_t length = CharLength(ABytes, i, AEnd, AUtf8);
+      piece.clear();
+      for (size_t k = i; k < i + length; ++k) {
+        const uint8_t b = ABytes[k];
+        if (b == ' ') {
+          piece += u'_';
+        } else if (!AQSafe[b] || ASpecials[b]) {
+          piece += String{u'=', kHex[b >> 4], kHex[b & 15]};
+        } else {
+          piece += static_cast<Char>(b);
+        }
       }
+      put(piece);
+      i += length;
     }
   } else {
-    for (size_t i = AStart; i < AEnd; i += 3) {
-      const size_t n = std::min<size_t>(3, AEnd - i);
-      uint32_t group = static_cast<uint32_t>(ABytes[i]) << 16;
-      if (n > 1) group |= static_cast<uint32_t>(ABytes[i + 1]) << 8;
-      if (n > 2) group |= ABytes[i + 2];
-      String piece(4, u'=');
-      piece[0] = static_cast<Char>(GBase64CodeTable[(group >> 18) & 63]);
-      piece[1] = static_cast<Char>(GBase64CodeTable[(group >> 12) & 63]);
-      if (n > 1) piece[2] = static_cast<Char>(GBase64CodeTable[(group >> 6) & 63]);
-      if (n > 2) piece[3] = static_cast<Char>(GBase64CodeTable[group & 63]);
-      put(piece);
+    // Whole groups of three bytes per line, fewer where a character would
+    // otherwise be cut.
+    const size_t room = kMaxLine > AOpener.size() + 2 ? kMaxLine - AOpener.size() - 2 : 0;
+    const size_t maxBytes = std::max<size_t>(3, room / 4 * 3);
+    for (size_t i = AStart; i < AEnd;) {
+      size_t chunkEnd = i;
+      while (chunkEnd < AEnd) {
+        const size_t length = CharLength(ABytes, chunkEnd, AEnd, AUtf8);
+        if (chunkEnd + length - i > maxBytes && chunkEnd > i) break;
+        chunkEnd += length;
+      }
+      String encoded;
+      for (size_t k = i; k < chunkEnd; k += 3) {
+        const size_t n = std::min<size_t>(3, chunkEnd - k);
+        uint32_t group = static_cast<uint32_t>(ABytes[k]) << 16;
+        if (n > 1) group |= static_cast<uint32_t>(ABytes[k + 1]) << 8;
+        if (n > 2) group |= ABytes[k + 2];
+        String piece(4, u'=');
+        piece[0] = static_cast<Char>(GBase64CodeTable[(group >> 18) & 63]);
+        piece[1] = static_cast<Char>(GBase64CodeTable[(group >> 12) & 63]);
+        if (n > 1) piece[2] = static_cast<Char>(GBase64CodeTable[(group >> 6) & 63]);
+        if (n > 2) piece[3] = static_cast<Char>(GBase64CodeTable[group & 63]);
+        encoded += piece;
+      }
+      put(encoded);
+      i = chunkEnd;
     }
   }
   VOut += u"?=";
@@ -269,6 +306,7 @@ String EncodeHeaderText(const String& AHeader, const String& ASpecials, Char AEn
   // those words encoded, so that the receiver does not decode them.
   if (DecodeHeaderText(AHeader) != AHeader) plain[static_cast<uint8_t>('=')] = false;
   const String opener = String(u"=?") + ACharSet + u"?" + AEncoding + u"?";
+  const bool utf8 = SameText(ACharSet, u"UTF-8") || SameText(ACharSet, u"UTF8");
 
   bool runOpen = false;
   size_t runStart = 0;
@@ -288,7 +326,7 @@ String EncodeHeaderText(const String& AHeader, const String& ASpecials, Char AEn
     }
     if (!needsEncoding) {
       if (runOpen) {
-        EncodeWordRun(bytes, runStart, whiteStart, AEncoding, qSafe, specials, opener, out);
+        EncodeWordRun(bytes, runStart, whiteStart, AEncoding, qSafe, specials, opener, utf8, out);
         runOpen = false;
       }
       copy(whiteStart, i);
@@ -298,7 +336,7 @@ String EncodeHeaderText(const String& AHeader, const String& ASpecials, Char AEn
       runOpen = true;
     }
   }
-  if (runOpen) EncodeWordRun(bytes, runStart, n, AEncoding, qSafe, specials, opener, out);
+  if (runOpen) EncodeWordRun(bytes, runStart, n, AEncoding, qSafe, specials, opener, utf8, out);
   return out;
 }
 
