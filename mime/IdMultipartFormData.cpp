@@ -98,14 +98,28 @@ bool IsDirectStream(const TIdFormDataField* AField) {
   return AField->HasStream() && AField->TransferIndex() <= kTransferBinary;
 }
 
+bool IsLineBreak(uint8_t AByte) { return AByte == '\r' || AByte == '\n'; }
+
 // The data of a part that is not read straight from the field's stream,
 // written to ADest: a text value in its charset and transfer encoding, or a
 // stream's content in quoted-printable or Base64 (its position kept).
-void WritePartData(const TIdFormDataField* AField, TStream* ADest) {
+// Returns whether "\r\n" must follow the data before the next boundary:
+// quoted-printable data ends with a line break of its own, which serves as
+// that one unless the source itself ended with a line break (which the
+// encoded data then stands for).
+bool WritePartData(const TIdFormDataField* AField, TStream* ADest) {
   const int transfer = AField->TransferIndex();
   if (AField->HasStream()) {
     TStream* source = AField->FieldStream();
     const int64_t saved = source->Position();
+    const int64_t size = source->Size();
+    bool tail = true;
+    if (transfer == kTransferQP && size > 0) {
+      uint8_t last = 0;
+      source->Seek(size - 1, soBeginning);
+      source->ReadBuffer(&last, 1);
+      tail = IsLineBreak(last);
+    }
     source->Seek(0, soBeginning);
     if (transfer == kTransferQP) {
       TIdEncoderQuotedPrintable().Encode(source, ADest);
@@ -113,29 +127,25 @@ void WritePartData(const TIdFormDataField* AField, TStream* ADest) {
       TIdEncoderMIME().Encode(source, ADest);
     }
     source->Seek(saved, soBeginning);
-    return;
+    return tail;
   }
   const String& value = AField->FieldValue();
-  if (value.empty()) return;
+  if (value.empty()) return true;
   const TIdBytes bytes = transfer == -1 || transfer == kTransfer7Bit
                              ? SharedASCIIEncoding()->GetBytes(value)
                              : TextEncodingOf(AField)->GetBytes(value);
+  if (bytes.empty()) return true;
   if (transfer == kTransferQP || transfer == kTransferBase64) {
     TBytesStream source(bytes);
     if (transfer == kTransferQP) {
       TIdEncoderQuotedPrintable().Encode(&source, ADest);
-    } else {
-      TIdEncoderMIME().Encode(&source, ADest);
+      return IsLineBreak(bytes.back());
     }
-  } else if (!bytes.empty()) {
+    TIdEncoderMIME().Encode(&source, ADest);
+  } else {
     ADest->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   }
-}
-
-// Quoted-printable data ends with its own line break, which then serves as
-// the one before the next boundary.
-bool PartNeedsTail(const TIdFormDataField* AField, int64_t ADataLength) {
-  return !(AField->TransferIndex() == kTransferQP && ADataLength > 0);
+  return true;
 }
 
 } // namespace
@@ -358,16 +368,16 @@ int64_t TIdMultiPartFormDataStream::CalculateSize() {
   for (int32_t i = 0; i < count; ++i) {
     const TIdFormDataField* field = FFields->Items(i);
     int64_t length;
+    bool tail = true;
     if (IsDirectStream(field)) {
       length = field->FieldStream()->Size();
     } else {
       TIdCalculateSizeStream counter;
-      WritePartData(field, &counter);
+      tail = WritePartData(field, &counter);
       length = counter.Size();
     }
     sizes.push_back(length);
-    total += static_cast<int64_t>(field->FormatHeader(FBoundary).size()) + length +
-             (PartNeedsTail(field, length) ? 2 : 0);
+    total += static_cast<int64_t>(field->FormatHeader(FBoundary).size()) + length + (tail ? 2 : 0);
   }
   if (count > 0) total += static_cast<int64_t>(FBoundary.size()) + 6;
   FDataSizes = std::move(sizes);
@@ -390,14 +400,14 @@ void TIdMultiPartFormDataStream::StartPart() {
     return;
   }
   auto data = std::make_unique<TMemoryStream>();
-  WritePartData(field, data.get());
+  const bool tail = WritePartData(field, data.get());
   const int64_t length = data->Size();
   if (sizeKnown && length != FDataSizes[FCurrentItem]) {
     EIdFormDataSizeChanged::Toss(
         Format(u"The data of form field \"%s\" changed size after the size of the form was taken",
                {field->FieldName()}));
   }
-  FPartTail = PartNeedsTail(field, length);
+  FPartTail = tail;
   if (length == 0) {
     AppendToBuffer(u"\r\n");
     ++FCurrentItem;
