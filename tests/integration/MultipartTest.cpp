@@ -189,7 +189,9 @@ TEST(Multipart, FieldsAndFilesAsAParserSeesThem) {
     EXPECT_EQ(part.FileName, Hex(expected[i].FileName)) << i;
     EXPECT_EQ(part.Type, expected[i].Type) << i;
     EXPECT_EQ(part.Hex, expected[i].Hex) << i;
-    if (!expected[i].Sha256.empty()) EXPECT_EQ(part.Sha256, expected[i].Sha256) << i;
+    if (!expected[i].Sha256.empty()) {
+      EXPECT_EQ(part.Sha256, expected[i].Sha256) << i;
+    }
   }
 
   // Sent a second time, as after a redirect, the parser sees the same.
@@ -228,5 +230,7 @@ TEST(Multipart, LargeFileWithFlatMemory) {
   EXPECT_EQ(parsed.Parts[2].Hex, Hex("z"));
   // Freed memory is held back by the address sanitizer, so only a plain
   // build measures.
-  if (!kAddressSanitizer) EXPECT_LT(growthKiB, 16 * 1024) << "peak memory grew by " << growthKiB << " KiB";
+  if (!kAddressSanitizer) {
+    EXPECT_LT(growthKiB, 16 * 1024) << "peak memory grew by " << growthKiB << " KiB";
+  }
 }
