@@ -78,14 +78,17 @@
 
 // MIME coding and compression
 #include "mime/IdCoder.h"
+#include "mime/IdCoderHeader.h"
 #include "mime/IdCoder3to4.h"
 #include "mime/IdCoderMIME.h"
 #include "mime/IdCoderQuotedPrintable.h"
+#include "mime/IdMultipartFormData.h"
 #include "mime/IdCompressorZLib.h"
 #include "mime/IdZLibCompressorBase.h"
 #include "http/IdCharsetTable.h"
 #include "http/IdGlobalProtocols.h"
 #include "http/IdHeaderList.h"
+#include "http/IdMimeTable.h"
 #include "http/IdPublicSuffix.h"
 #include "http/IdCookie.h"
 #include "http/IdCookieManager.h"

@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+# An independent reader of multipart/form-data bodies for the tests: the body
+# comes on standard input, its content type as the first argument. Prints one
+# line per part: "part", the field name and file name as UTF-8 in hex ("-"
+# when absent), the content type, the transfer encoding, the decoded data's
+# length, its SHA-256 and, for data of at most 64 bytes, the data in hex; then
+# "defects" and the number of defects the parser found.
+import hashlib
+import sys
+from email import policy
+from email.parser import BytesParser
+
+
+def utf8_hex(value):
+    if value is None:
+        return "-"
+    if isinstance(value, tuple):
+        value = value[2]
+    return value.encode("utf-8").hex() or "-"
+
+
+def main():
+    content_type = sys.argv[1]
+    body = sys.stdin.buffer.read()
+    head = b"MIME-Version: 1.0\r\nContent-Type: " + content_type.encode("ascii") + b"\r\n\r\n"
+    message = BytesParser(policy=policy.HTTP).parsebytes(head + body)
+    defects = list(message.defects)
+    if not message.is_multipart():
+        print("not-multipart")
+        return
+    for part in message.get_payload():
+        defects += part.defects
+        data = part.get_payload(decode=True) or b""
+        name = part.get_param("name", header="content-disposition", unquote=True)
+        filename = part.get_param("filename", header="content-disposition", unquote=True)
+        print(
+            "part",
+            utf8_hex(name),
+            utf8_hex(filename),
+            part.get_content_type(),
+            part.get("Content-Transfer-Encoding", "-"),
+            len(data),
+            hashlib.sha256(data).hexdigest(),
+            data.hex() if 0 < len(data) <= 64 else "-",
+        )
+    print("defects", len(defects))
+
+
+main()
