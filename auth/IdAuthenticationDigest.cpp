@@ -1,5 +1,6 @@
 #include "auth/IdAuthenticationDigest.h"
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -193,12 +194,16 @@ String RandomCNonce() {
   return LowerHexOf(bytes);
 }
 
-// A quoted-string: the quote and the backslash escaped.
+bool IsControl(Char C) { return (C < 0x20 && C != u'\t') || C == 0x7F; }
+
+// A quoted-string: the quote and the backslash escaped. A control character
+// cannot be sent in a header line at all (a line break would end it and start
+// another header), so it goes as '?'.
 String Quoted(const String& AValue) {
   String out = u"\"";
   for (Char c : AValue) {
     if (c == u'"' || c == u'\\') out += u'\\';
-    out += c;
+    out += IsControl(c) ? u'?' : c;
   }
   return out + u"\"";
 }
@@ -286,8 +291,12 @@ TIdAuthWhatsNext TIdDigestAuthentication::NextStep() {
   }
   if (!chosen)
     EIdInvalidAlgorithm::Toss(Format(RSHTTPUnsupportedDigestAlgorithm, {challenges.front().Algorithm}));
-  // Without a nonce there is nothing to answer.
+  // Without a nonce there is nothing to answer, and values with control
+  // characters cannot be echoed in a header line.
   if (chosen->Nonce.empty()) return wnFail;
+  for (const String* echoed : {&chosen->Realm, &chosen->Nonce, &chosen->Opaque, &chosen->Algorithm}) {
+    if (std::any_of(echoed->begin(), echoed->end(), IsControl)) return wnFail;
+  }
 
   FRealm = chosen->Realm;
   if (chosen->Nonce != FNonce) {

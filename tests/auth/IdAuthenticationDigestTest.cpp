@@ -241,6 +241,13 @@ TEST(DigestAuthentication, FailuresAndQuestions) {
   auto noNonce = Scheme({u"Digest realm=\"r\""}, u"u", u"p", u"c");
   EXPECT_EQ(noNonce->Next(), wnFail);
 
+  // Nothing from the server or the caller can break the header line.
+  auto lineBreak = Scheme({u"Digest realm=\"a\r\nX-Injected: 1\", nonce=\"n\""}, u"u", u"p", u"c");
+  EXPECT_EQ(lineBreak->Next(), wnFail);
+  auto badUser = Scheme({u"Digest realm=\"r\", nonce=\"n\""}, u"u\u0001\u007fX", u"p", u"c");
+  ASSERT_EQ(badUser->Next(), wnDoRequest);
+  EXPECT_EQ(Param(badUser->Authentication(), u"username"), u"u??X");
+
   auto noDigest = Scheme({u"Basic realm=\"r\""}, u"u", u"p", u"c");
   EXPECT_EQ(noDigest->Next(), wnFail);
 
