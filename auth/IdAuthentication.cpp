@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "auth/IdAuthenticationDigest.h"
+#include "auth/IdAuthenticationNTLM.h"
 #include "core/IdTextRoutines.h"
 #include "http/IdGlobalProtocols.h"
 #include "mime/IdCoderMIME.h"
@@ -78,10 +80,17 @@ struct TAuthSchemeEntry {
   TIdAuthenticationClass Class;
 };
 
-// Made on first use with "Basic" as its first entry, so that the Basic scheme
-// leads whatever order the other schemes' units start in.
+// Made on first use with the program's own schemes in their fixed order,
+// "Basic", "NTLM", "Digest". Entries made here, rather than by start-up
+// objects in each scheme's unit, exist whatever order the units start in and
+// also when a program links none of the scheme units by name (a static
+// library drops units nothing refers to, and their start-up objects with them).
 struct TAuthSchemeRegistry {
-  TAuthSchemeRegistry() { Entries.push_back({u"Basic", AuthClassOf<TIdBasicAuthentication>()}); }
+  TAuthSchemeRegistry() {
+    Entries.push_back({u"Basic", AuthClassOf<TIdBasicAuthentication>()});
+    Entries.push_back({u"NTLM", AuthClassOf<TIdNTLMAuthentication>()});
+    Entries.push_back({u"Digest", AuthClassOf<TIdDigestAuthentication>()});
+  }
 
   std::vector<TAuthSchemeEntry>::iterator Find(const String& AName) {
     return std::find_if(Entries.begin(), Entries.end(),

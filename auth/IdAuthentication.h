@@ -96,8 +96,8 @@ template <class T> TIdAuthenticationClass AuthClassOf() { return &MakeAuthentica
 
 // --- The scheme registry ---------------------------------------------------------------
 // Process-wide and guarded by a lock. Names are compared without regard to
-// ASCII case and keep the order of their first registration; "Basic" is the
-// first entry.
+// ASCII case and keep the order of their first registration. It starts with
+// "Basic", "NTLM" and "Digest", in that order.
 
 // Adds the entry or, when the name is there already, replaces its class in place.
 void RegisterAuthScheme(const String& AName, TIdAuthenticationClass AClass);

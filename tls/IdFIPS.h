@@ -26,9 +26,21 @@ inline constexpr Char RSFIPSAlgorithmNotAllowed[] = u"Algorithm %s not permitted
 BW_DECLARE_ID_EXCEPTION(EIdFIPSAlgorithmNotAllowed, EIdException)
 
 // Digest slots of the table, in table order. The first slot is never
-// available; it stands for "no algorithm".
-enum TIdHashAlgorithm : uint8_t { haNone, haMD4, haMD5, haSHA1, haSHA224, haSHA256, haSHA384, haSHA512 };
-inline constexpr size_t HashAlgorithmCount = 8;
+// available; it stands for "no algorithm". SHA-512/256 (the SHA-512 variant
+// with its own initial words, cut to 256 bits) comes last, after the slots
+// every library series has.
+enum TIdHashAlgorithm : uint8_t {
+  haNone,
+  haMD4,
+  haMD5,
+  haSHA1,
+  haSHA224,
+  haSHA256,
+  haSHA384,
+  haSHA512,
+  haSHA512_256
+};
+inline constexpr size_t HashAlgorithmCount = 9;
 
 // HMAC slots of the table, in table order.
 enum TIdHMACAlgorithm : uint8_t { hmacMD5, hmacSHA1, hmacSHA224, hmacSHA256, hmacSHA384, hmacSHA512 };

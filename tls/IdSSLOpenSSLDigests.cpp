@@ -48,6 +48,8 @@ const TIdOsslFn<const EVP_MD*()>* ConstructorOf(TIdHashAlgorithm AAlgorithm) {
     return &F.EVP_sha384;
   case haSHA512:
     return &F.EVP_sha512;
+  case haSHA512_256:
+    return &F.EVP_sha512_256;
   default:
     return nullptr;
   }

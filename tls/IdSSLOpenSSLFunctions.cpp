@@ -464,6 +464,7 @@ std::span<const TIdOpenSslBinding> OpenSslBindingTable() {
       Req(F.EVP_des_cfb64, Crypto),
       Opt(F.EVP_des_ede3_cbc, Crypto),
       Opt(F.EVP_sha512, Crypto),
+      Opt(F.EVP_sha512_256, Crypto),
       Opt(F.EVP_sha384, Crypto),
       Opt(F.EVP_sha256, Crypto),
       Opt(F.EVP_sha224, Crypto),

@@ -513,6 +513,8 @@ struct TIdOpenSslFunctions {
   BW_OSSL_FN(EVP_des_cfb64, const EVP_CIPHER*());
   BW_OSSL_FN(EVP_des_ede3_cbc, const EVP_CIPHER*());
   BW_OSSL_FN(EVP_sha512, const EVP_MD*());
+  // SHA-512/256 (1.1.1 and later).
+  BW_OSSL_FN(EVP_sha512_256, const EVP_MD*());
   BW_OSSL_FN(EVP_sha384, const EVP_MD*());
   BW_OSSL_FN(EVP_sha256, const EVP_MD*());
   BW_OSSL_FN(EVP_sha224, const EVP_MD*());

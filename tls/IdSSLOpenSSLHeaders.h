@@ -110,8 +110,8 @@ TIdCriticalSection& VerifyCallbackLock();
 // --- Digest hooks ----------------------------------------------------------------------------
 
 // Fills the digest table (tls/IdFIPS.h) with the OpenSSL-backed operations:
-// FIPS mode through FIPS_mode/FIPS_mode_set; MD4, MD5 and SHA-1/224/256/384/512
-// through the EVP digest interface; HMAC with MD5 and the SHA family through
+// FIPS mode through FIPS_mode/FIPS_mode_set; MD4, MD5, SHA-1/224/256/384/512 and
+// SHA-512/256 through the EVP digest interface; HMAC with MD5 and the SHA family through
 // the HMAC_* functions. Runs when the program starts; tests that replace the
 // table may call it again. The entries answer "not available" while OpenSSL is
 // not bound, and a digest slot says "available" only after OpenSSL really

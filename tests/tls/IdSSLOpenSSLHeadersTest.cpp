@@ -562,6 +562,7 @@ TEST_F(OpenSslBindingTest, ShaDigestsOfShortInputsAndOfAMillionLetters) {
        "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4"
        "423643ce"
        "80e2a9ac94fa54ca49f"},
+      {haSHA512_256, "abc", "53048e2681941ef99b2e29b76b4c7dabe4c2d0c634fc6d46e0e2f13107e7af23"},
       {haSHA1, LMillion, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
       {haSHA256, LMillion, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
