@@ -92,3 +92,8 @@
 #include "auth/IdAuthentication.h"
 #include "auth/IdAuthenticationManager.h"
 #include "http/IdHTTPHeaderInfo.h"
+#include "server/IdScheduler.h"
+#include "server/IdSchedulerOfThread.h"
+#include "server/IdServerIOHandler.h"
+#include "server/IdServerIOHandlerSSLOpenSSL.h"
+#include "server/IdTCPListener.h"
