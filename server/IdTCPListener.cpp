@@ -108,8 +108,10 @@ void TIdTCPListener::Stop() {
   ::shutdown(FListening->Handle(), SHUT_RDWR);
   FAcceptThread.join();
   FListening->CloseSocket();
-  FScheduler->TerminateAllYarns();
-  FIOHandler->Shutdown();
+  // Either may have been destroyed meanwhile (free notification cleared it);
+  // a scheduler ends its yarns when it goes.
+  if (FScheduler) FScheduler->TerminateAllYarns();
+  if (FIOHandler) FIOHandler->Shutdown();
   FListening.reset();
   FActive = false;
 }
