@@ -151,7 +151,7 @@ void TIdTCPListener::ServeConnection(TIdIOHandler& AConnection) {
   AConnection.AfterAccept();
   if (auto* tls = dynamic_cast<TIdSSLIOHandlerSocketBase*>(&AConnection)) {
     const int32_t readTimeout = tls->ReadTimeout();
-    tls->SetReadTimeout(FHandshakeTimeout);
+    tls->SetReadTimeout(FHandshakeTimeout.load());
     tls->SetPassThrough(false);
     tls->SetReadTimeout(readTimeout);
   }

@@ -50,7 +50,8 @@ public:
   TIdPort Port() const;
   int32_t ListenQueue() const { return FListenQueue; }
   void SetListenQueue(int32_t AValue) { FListenQueue = AValue; }
-  int32_t HandshakeTimeout() const { return FHandshakeTimeout; }
+  // Applies to connections accepted from then on.
+  int32_t HandshakeTimeout() const { return FHandshakeTimeout.load(); }
   void SetHandshakeTimeout(int32_t AValue) { FHandshakeTimeout = AValue; }
 
   // Not owned; while none is set the listener uses a plain TCP handler and a
@@ -83,7 +84,8 @@ private:
   TIdIPVersion FIPVersion = Id_IPv4;
   TIdPort FDefaultPort = 0;
   int32_t FListenQueue = 128;
-  int32_t FHandshakeTimeout = DefaultHandshakeTimeout;
+  // Read by the serving threads; may change while the listener runs.
+  std::atomic<int32_t> FHandshakeTimeout{DefaultHandshakeTimeout};
   TIdServerIOHandler* FIOHandler = nullptr;
   TIdScheduler* FScheduler = nullptr;
   std::unique_ptr<TIdServerIOHandler> FOwnIOHandler;

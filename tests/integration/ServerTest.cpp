@@ -245,6 +245,8 @@ TEST(Server, PoolServesTwoHundredConcurrentConnectionsAndGivesEverythingBack) {
   const size_t threads = LiveThreads();
   {
     TEchoServer server(false, 64);
+    // Twenty clients at once on a small machine: handshakes can queue.
+    server.Listener().SetHandshakeTimeout(60000);
     server.Start();
     std::atomic<int> answered{0};
     std::vector<std::thread> clients;
@@ -253,13 +255,15 @@ TEST(Server, PoolServesTwoHundredConcurrentConnectionsAndGivesEverythingBack) {
         for (int i = 0; i < 10; ++i) {
           try {
             auto client = MakeClient(server.Port());
+            client->SetReadTimeout(60000);
             client->Open();
             const String text = u"client " + IntToStr(t * 10 + i);
             client->WriteLn(text);
             if (client->ReadLn() == text) ++answered;
             client->WriteLn(u"bye");
             client->Close();
-          } catch (...) {
+          } catch (const Exception& e) {
+            ADD_FAILURE() << e.what();
           }
         }
       });
@@ -347,7 +351,9 @@ TEST(Server, SilentClientIsCutOffByTheHandshakeTimeout) {
   EXPECT_TRUE(WaitFor([&] { return !server.TakeErrorClasses().empty(); }));
   // The handshake's time-out is a socket time-out.
   EXPECT_EQ(server.TakeErrorClasses().front(), u"EIdSocketError");
-  // The thread is free again: a real client is served.
+  // The thread is free again: a real client is served (with a time-out that
+  // leaves room for a slow build).
+  server.Listener().SetHandshakeTimeout(TIdTCPListener::DefaultHandshakeTimeout);
   auto client = MakeClient(server.Port());
   client->Open();
   client->WriteLn(u"after");
