@@ -99,3 +99,8 @@
 #include "auth/IdNTLM.h"
 #include "auth/IdAuthenticationNTLM.h"
 #include "http/IdHTTPHeaderInfo.h"
+#include "server/IdScheduler.h"
+#include "server/IdSchedulerOfThread.h"
+#include "server/IdServerIOHandler.h"
+#include "server/IdServerIOHandlerSSLOpenSSL.h"
+#include "server/IdTCPListener.h"

@@ -40,7 +40,22 @@ int64_t TIdSSLIOHandlerSocketBase::WriteFile(const String& AFile, bool AEnableTr
 
 void TIdSSLRegistry::Add(TIdSSLRegEntry AEntry) {
   std::lock_guard<std::mutex> lock(FLock);
+  for (const auto& [product, serverClass] : FPendingServerClasses) {
+    if (!AEntry.ServerClass && SameText(product, AEntry.ProductName)) AEntry.ServerClass = serverClass;
+  }
   FEntries.push_back(std::move(AEntry));
+}
+
+bool TIdSSLRegistry::SetServerClass(const String& AProductName, TIdServerSSLClass AServerClass) {
+  std::lock_guard<std::mutex> lock(FLock);
+  for (TIdSSLRegEntry& entry : FEntries) {
+    if (SameText(entry.ProductName, AProductName)) {
+      entry.ServerClass = AServerClass;
+      return true;
+    }
+  }
+  FPendingServerClasses.emplace_back(AProductName, AServerClass);
+  return false;
 }
 
 int32_t TIdSSLRegistry::Count() const {

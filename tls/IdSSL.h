@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "io/IdIOHandlerStack.h"
@@ -88,10 +89,16 @@ public:
   TIdSSLRegEntry Items(int32_t AIndex) const;
   // The entry of that product (compared without regard to case), if any.
   bool Find(const String& AProductName, TIdSSLRegEntry& VEntry) const;
+  // Fills the server class of a registered product: the server handlers live
+  // in a layer above the client ones and register when they are linked in.
+  // False when no such product is registered yet; the product then gets the
+  // class when it registers (start-up order between units is not fixed).
+  bool SetServerClass(const String& AProductName, TIdServerSSLClass AServerClass);
 
 private:
   mutable std::mutex FLock;
   std::vector<TIdSSLRegEntry> FEntries;
+  std::vector<std::pair<String, TIdServerSSLClass>> FPendingServerClasses;
 };
 
 // The process-wide registry.

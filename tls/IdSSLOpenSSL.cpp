@@ -80,6 +80,10 @@ void TIdSSLIOHandlerSocketOpenSSL::FreeContext() {
   FSSLContext = nullptr;
 }
 
+void TIdSSLIOHandlerSocketOpenSSL::SetSSLSocket(std::unique_ptr<TIdSSLSocket> ASocket) {
+  FSSLSocket = std::move(ASocket);
+}
+
 void TIdSSLIOHandlerSocketOpenSSL::SetPeerContext(TIdSSLContext* AContext, TIdSSLOptions* AOptions) {
   FreeContext();
   if (!FIsPeer) delete FxSSLOptions;
@@ -127,6 +131,13 @@ void TIdSSLIOHandlerSocketOpenSSL::NotifyStateChange(const SSL* ASsl, int32_t AW
                                                      const String& AStatusText) {
   FireStatusInfo(AStatusText);
   if (!FOnStatusInfoEx) return;
+  String type;
+  String message;
+  StateChangeTexts(ASsl, AWhere, ARet, type, message);
+  FOnStatusInfoEx(this, ASsl, AWhere, ARet, type, message);
+}
+
+void StateChangeTexts(const SSL* ASsl, int32_t AWhere, int32_t ARet, String& VType, String& VMessage) {
   auto state = [ASsl] { return TextOf(GOpenSsl.SSL_state_string_long(ASsl)); };
   auto byRet = [ARet](const Char* AError, const Char* AFailed, const Char* AExit) {
     return String(ARet < 0 ? AError : ARet == 0 ? AFailed : AExit);
@@ -173,7 +184,8 @@ void TIdSSLIOHandlerSocketOpenSSL::NotifyStateChange(const SSL* ASsl, int32_t AW
   default:
     break;
   }
-  FOnStatusInfoEx(this, ASsl, AWhere, ARet, type, message);
+  VType = type;
+  VMessage = message;
 }
 
 // --- Connection -------------------------------------------------------------------------------

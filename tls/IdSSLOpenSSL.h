@@ -60,6 +60,9 @@ public:
   // For a server's peer handler (IsPeer): the server's context and options,
   // which this handler then uses without owning them.
   void SetPeerContext(TIdSSLContext* AContext, TIdSSLOptions* AOptions);
+  // A session object made by someone else, for example a server that wants
+  // the callbacks of every accepted session for itself. Used when TLS starts.
+  void SetSSLSocket(std::unique_ptr<TIdSSLSocket> ASocket);
 
   const TCallbackEvent& OnStatusInfo() const { return FOnStatusInfo; }
   void SetOnStatusInfo(TCallbackEvent AValue) { FOnStatusInfo = std::move(AValue); }
@@ -121,5 +124,8 @@ private:
 // The host part of a URL ("https://user@host:8443/path" gives "host";
 // "https://[::1]/" gives "::1"); empty for a text without "://".
 String HostOfURL(const String& AURL);
+
+// The type and message texts of a TLS state change, as OnStatusInfoEx gets them.
+void StateChangeTexts(const SSL* ASsl, int32_t AWhere, int32_t ARet, String& VType, String& VMessage);
 
 } // namespace bw
