@@ -13,11 +13,6 @@ namespace bw {
 
 namespace {
 
-// Colons and dots an IPv6 text may hold: eight groups need seven colons, an
-// IPv4 tail brings three dots.
-constexpr int32_t kMaxColons = 7;
-constexpr int32_t kMaxDots = 3;
-
 bool IsDecimalDigit(Char C) { return C >= u'0' && C <= u'9'; }
 
 // The value of a hexadecimal digit, or -1.
@@ -28,60 +23,127 @@ int32_t HexDigitValue(Char C) {
   return -1;
 }
 
-// Reads [ABegin, AEnd) of S as one hexadecimal group: -1 when the range is
-// empty, holds a non-digit or is above 0xFFFF. Leading zeros are allowed in
-// any number; the value is checked as it grows so a long run cannot overflow.
-int32_t ReadHexGroup(const String& S, size_t ABegin, size_t AEnd) {
-  if (ABegin >= AEnd) return -1;
-  int32_t value = 0;
-  for (size_t i = ABegin; i < AEnd; ++i) {
-    const int32_t digit = HexDigitValue(S[i]);
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-    if (value > 0xFFFF) return -1;
-  }
-  return value;
-}
+// --- IPv4 --------------------------------------------------------------------------
 
-// Reads [ABegin, AEnd) of S as one decimal octet of an IPv4 tail: -1 when the
-// range is empty, holds a non-digit or is above 255.
-int32_t ReadDecimalOctet(const String& S, size_t ABegin, size_t AEnd) {
-  if (ABegin >= AEnd) return -1;
-  int32_t value = 0;
-  for (size_t i = ABegin; i < AEnd; ++i) {
-    if (!IsDecimalDigit(S[i])) return -1;
-    value = value * 10 + (S[i] - u'0');
-    if (value > 255) return -1;
-  }
-  return value;
-}
-
-// Reads digits of the given base from [ABegin, AEnd) into a 64-bit value;
-// false for an empty range, a character that is not such a digit, or a value
-// that does not fit 64 bits (the conversion fails; a value that merely does not
-// fit its bytes is cut later by the caller).
-bool ReadUnsigned(const String& S, size_t ABegin, size_t AEnd, uint32_t ABase, uint64_t& VValue) {
+// Reads digits of the given base from [ABegin, AEnd); false for an empty range,
+// a character that is not such a digit, or a value above 0xFFFFFFFF (checked as
+// the value grows, so a long run of digits cannot overflow).
+bool ReadUnsigned(const String& S, size_t ABegin, size_t AEnd, uint32_t ABase, uint32_t& VValue) {
   if (ABegin >= AEnd) return false;
   uint64_t value = 0;
   for (size_t i = ABegin; i < AEnd; ++i) {
     const int32_t digit = HexDigitValue(S[i]);
     if (digit < 0 || static_cast<uint32_t>(digit) >= ABase) return false;
-    if (value > (UINT64_MAX - static_cast<uint64_t>(digit)) / ABase) return false;
     value = value * ABase + static_cast<uint64_t>(digit);
+    if (value > UINT32_MAX) return false;
   }
-  VValue = value;
+  VValue = static_cast<uint32_t>(value);
   return true;
 }
 
-// One part of an IPv4 text: "0x"/"0X" and hexadecimal digits, "0" and octal
-// digits only, or decimal digits. Signs, blanks and other prefixes are refused
-// so that a host name can never pass for a number.
-bool ReadIPv4Part(const String& S, size_t ABegin, size_t AEnd, uint64_t& VValue) {
-  if (AEnd - ABegin >= 2 && S[ABegin] == u'0' && (S[ABegin + 1] == u'x' || S[ABegin + 1] == u'X')) {
-    return ReadUnsigned(S, ABegin + 2, AEnd, 16, VValue);
+// One part of an IPv4 text, as the system's own address parser reads it:
+// "0x"/"0X" and hexadecimal digits; a "0" followed by digits is octal, and an
+// 8 or 9 among them makes the part no number (never decimal, so no text has
+// two readings); any other run of digits is decimal.
+bool ReadIPv4Part(const String& S, size_t ABegin, size_t AEnd, uint32_t& VValue) {
+  if (ABegin >= AEnd || !IsDecimalDigit(S[ABegin])) return false;
+  if (S[ABegin] != u'0' || AEnd - ABegin == 1) return ReadUnsigned(S, ABegin, AEnd, 10, VValue);
+  if (S[ABegin + 1] == u'x' || S[ABegin + 1] == u'X') return ReadUnsigned(S, ABegin + 2, AEnd, 16, VValue);
+  return ReadUnsigned(S, ABegin + 1, AEnd, 8, VValue);
+}
+
+// --- IPv6 --------------------------------------------------------------------------
+
+// One group: one to four hexadecimal digits.
+bool ReadHexGroup(const String& S, size_t ABegin, size_t AEnd, uint16_t& VValue) {
+  if (ABegin >= AEnd || AEnd - ABegin > 4) return false;
+  uint32_t value = 0;
+  for (size_t i = ABegin; i < AEnd; ++i) {
+    const int32_t digit = HexDigitValue(S[i]);
+    if (digit < 0) return false;
+    value = value * 16 + static_cast<uint32_t>(digit);
   }
-  if (S[ABegin] == u'0' && ReadUnsigned(S, ABegin, AEnd, 8, VValue)) return true;
-  return ReadUnsigned(S, ABegin, AEnd, 10, VValue);
+  VValue = static_cast<uint16_t>(value);
+  return true;
+}
+
+// The IPv4 tail of an IPv6 text in its one standard form: four decimal parts
+// 0..255 without leading zeros. No octal or short forms here, so the tail has
+// one reading wherever it is read.
+bool ReadDottedQuad(const String& S, size_t ABegin, size_t AEnd, uint16_t& VHigh, uint16_t& VLow) {
+  uint32_t value = 0;
+  size_t pos = ABegin;
+  for (int32_t part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (pos >= AEnd || S[pos] != u'.') return false;
+      ++pos;
+    }
+    const size_t start = pos;
+    uint32_t octet = 0;
+    while (pos < AEnd && IsDecimalDigit(S[pos]) && pos - start < 3) octet = octet * 10 + (S[pos++] - u'0');
+    if (pos == start || octet > 255 || (S[start] == u'0' && pos - start > 1)) return false;
+    value = (value << 8) | octet;
+  }
+  if (pos != AEnd) return false;
+  VHigh = static_cast<uint16_t>(value >> 16);
+  VLow = static_cast<uint16_t>(value);
+  return true;
+}
+
+// The one reading of IPv6 text, the forms of RFC 4291 section 2.2: eight
+// groups of one to four hexadecimal digits; or fewer, with one "::" standing
+// for one or more zero groups; the last two groups may be written as an IPv4
+// tail (::ffff:192.0.2.1). Nothing else: no zone id, no brackets, no blanks, no
+// lone ":" at either end. VTail tells whether the text had a tail.
+bool ReadIPv6Text(const String& S, TIdIPv6Address& VWords, bool& VTail) {
+  const size_t n = S.size();
+  TIdIPv6Address words{};
+  int32_t count = 0;
+  int32_t gap = -1; // where "::" stands, as a word index
+  bool tail = false;
+  size_t pos = 0;
+  if (n >= 2 && S[0] == u':' && S[1] == u':') {
+    gap = 0;
+    pos = 2;
+  }
+  // Each round reads one group (or the tail) and the colons after it.
+  while (pos < n || (count == 0 && gap < 0)) {
+    size_t end = pos;
+    bool dotted = false;
+    for (; end < n && S[end] != u':'; ++end) {
+      if (S[end] == u'.') dotted = true;
+    }
+    if (dotted) {
+      if (end != n || count > 6) return false;
+      if (!ReadDottedQuad(S, pos, end, words[count], words[count + 1])) return false;
+      count += 2;
+      tail = true;
+      break;
+    }
+    if (count == 8 || !ReadHexGroup(S, pos, end, words[count])) return false;
+    ++count;
+    if (end == n) break;
+    if (end + 1 < n && S[end + 1] == u':') {
+      if (gap >= 0) return false;
+      gap = count;
+      pos = end + 2;
+    } else {
+      pos = end + 1;
+      if (pos == n) return false; // a lone ":" at the end
+    }
+  }
+  if (gap < 0) {
+    if (count != 8) return false;
+  } else {
+    // "::" stands for at least one group.
+    if (count > 7) return false;
+    const int32_t moved = count - gap;
+    for (int32_t i = 0; i < moved; ++i) words[7 - i] = words[count - 1 - i];
+    for (int32_t i = gap; i < 8 - moved; ++i) words[i] = 0;
+  }
+  VWords = words;
+  VTail = tail;
+  return true;
 }
 
 // Four (or sixteen) bytes from AIndex must lie inside the array.
@@ -96,107 +158,22 @@ void CheckByteRange(const TIdBytes& ABytes, int32_t AIndex, int32_t ACount) {
 // --- Shared routines ------------------------------------------------------------
 
 String CanonicalIPv6Text(const String& AAddr) {
-  if (AAddr.empty()) return {};
-
-  // A leading or trailing ":" belongs to a "::" at that end; a "0" there lets
-  // the group loop below treat the ends like any other group.
-  String addr;
-  addr.reserve(AAddr.size() + 2);
-  if (AAddr.front() == u':') addr.push_back(u'0');
-  addr += AAddr;
-  if (addr.back() == u':') addr.push_back(u'0');
-
-  size_t colonPos[kMaxColons];
-  size_t dotPos[kMaxDots];
-  int32_t colons = 0;
-  int32_t dots = 0;
-  for (size_t i = 0; i < addr.size(); ++i) {
-    const Char c = addr[i];
-    if (c == u'.') {
-      if (dots == kMaxDots) return {};
-      dotPos[dots++] = i;
-    } else if (c == u':') {
-      if (colons == kMaxColons) return {};
-      colonPos[colons++] = i;
-    } else if (IsDecimalDigit(c)) {
-      // digits pass everywhere
-    } else if (HexDigitValue(c) >= 0) {
-      if (dots > 0) return {}; // the dotted tail is decimal
-    } else {
-      return {};
-    }
-  }
-
-  // Either no dots, or exactly three forming an IPv4 tail after the last colon.
-  if (dots == 0) {
-    if (colons < 2) return {};
-  } else {
-    if (dots != 3 || colons < 2 || colons > 6) return {};
-    if (colonPos[colons - 1] > dotPos[0]) return {};
-  }
-
+  TIdIPv6Address words;
+  bool tail = false;
+  if (!ReadIPv6Text(AAddr, words, tail)) return {};
   String result;
   result.reserve(40);
-  auto appendGroup = [&](size_t ABegin, size_t AEnd) {
-    const int32_t value = ReadHexGroup(addr, ABegin, AEnd);
-    if (value < 0) return false;
-    result += IntToHex(static_cast<uint64_t>(value), 1);
-    result.push_back(u':');
-    return true;
-  };
-
-  if (!appendGroup(0, colonPos[0])) return {};
-  bool hadDoubleColon = false;
-  for (int32_t p = 1; p < colons; ++p) {
-    if (colonPos[p - 1] + 1 == colonPos[p]) {
-      if (hadDoubleColon) return {};
-      hadDoubleColon = true;
-      // The groups "::" stands for; the tail takes the place of two groups.
-      const int32_t fill = (dots > 0 ? 7 : 8) - colons;
-      for (int32_t i = 0; i < fill; ++i) result += u"0:";
-    } else if (!appendGroup(colonPos[p - 1] + 1, colonPos[p])) {
-      return {};
-    }
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) result.push_back(u':');
+    // A tail keeps its four bytes visible: 1.2.3.4 becomes 0102:0304.
+    result += IntToHex(words[i], tail && i >= 6 ? 4 : 1);
   }
-
-  const size_t lastColon = colonPos[colons - 1];
-  if (dots == 0) {
-    if (!appendGroup(lastColon + 1, addr.size())) return {};
-  } else {
-    // The fourth part is read from at most three characters; what follows them
-    // (digits only, by the scan above) is ignored.
-    const size_t fourthEnd = std::min(addr.size(), dotPos[2] + 4);
-    const int32_t octets[4] = {
-        ReadDecimalOctet(addr, lastColon + 1, dotPos[0]), ReadDecimalOctet(addr, dotPos[0] + 1, dotPos[1]),
-        ReadDecimalOctet(addr, dotPos[1] + 1, dotPos[2]), ReadDecimalOctet(addr, dotPos[2] + 1, fourthEnd)};
-    for (int32_t octet : octets) {
-      if (octet < 0) return {};
-    }
-    result += IntToHex(static_cast<uint64_t>(octets[0]), 2) + IntToHex(static_cast<uint64_t>(octets[1]), 2);
-    result.push_back(u':');
-    result += IntToHex(static_cast<uint64_t>(octets[2]), 2) + IntToHex(static_cast<uint64_t>(octets[3]), 2);
-    result.push_back(u':');
-  }
-  result.pop_back();
   return result;
 }
 
 bool TryIPv6TextToAddress(const String& AAddr, TIdIPv6Address& VAddress) {
-  const String canonical = CanonicalIPv6Text(AAddr);
-  if (canonical.empty()) return true;
-  // The canonical form has at most eight groups, each a valid hexadecimal
-  // number; a short form leaves the remaining words 0.
-  TIdIPv6Address words{};
-  size_t start = 0;
-  for (size_t i = 0; i < words.size() && start <= canonical.size(); ++i) {
-    size_t end = canonical.find(u':', start);
-    if (end == String::npos) end = canonical.size();
-    const int32_t value = ReadHexGroup(canonical, start, end);
-    words[i] = static_cast<uint16_t>(value < 0 ? 0 : value);
-    start = end + 1;
-  }
-  VAddress = words;
-  return false;
+  bool tail = false;
+  return !ReadIPv6Text(AAddr, VAddress, tail);
 }
 
 void IPv6TextToAddress(const String& AAddr, TIdIPv6Address& VAddress) {
@@ -215,37 +192,34 @@ String IPv6WordsToText(const TIdIPv6Address& AAddress) {
 
 uint32_t ParseIPv4Text(const String& AText, bool& VErr) {
   VErr = true;
-  uint32_t value = 0;
-  int32_t bytesLeft = 4; // the bytes the remaining parts may fill
-  const size_t len = AText.size();
+  size_t len = AText.size();
+  // One "." at the very end closes the text, as it closes a host name.
+  if (len >= 2 && AText[len - 1] == u'.' && AText[len - 2] != u'.') --len;
+  if (len == 0) return 0;
+
+  uint32_t parts[4];
+  int32_t count = 0;
   size_t pos = 0;
-  while (pos < len) {
-    size_t partEnd = AText.find(u'.', pos);
-    const size_t next = partEnd == String::npos ? len : partEnd + 1;
-    if (partEnd == String::npos) partEnd = len;
-    // An empty part ends the parse with the value so far.
-    if (partEnd == pos) break;
-
-    uint64_t part = 0;
-    if (!ReadIPv4Part(AText, pos, partEnd, part)) return 0;
-
-    // The last part fills every byte still free (1.2 is 1.0.0.2); any other
-    // part fills one byte. Shifting a 32-bit value drops the top byte, so
-    // surplus parts push the earlier ones out.
-    uint32_t mask = 0xFF;
-    if (next >= len && bytesLeft >= 2) {
-      if (bytesLeft < 4) value <<= 8 * bytesLeft;
-      mask = bytesLeft == 4 ? 0xFFFFFFFFu : (1u << (8 * bytesLeft)) - 1u;
-    } else {
-      value <<= 8;
-    }
-    value += static_cast<uint32_t>(part & mask);
-
-    if (bytesLeft > 0) --bytesLeft;
-    pos = next;
+  for (;;) {
+    size_t end = AText.find(u'.', pos);
+    if (end == String::npos || end > len) end = len;
+    if (count == 4 || !ReadIPv4Part(AText, pos, end, parts[count])) return 0;
+    ++count;
+    if (end == len) break;
+    pos = end + 1;
   }
+
+  // Every part but the last is one byte; the last fills the bytes left
+  // (1.2 is 1.0.0.2) and must fit them.
+  uint32_t value = 0;
+  for (int32_t i = 0; i < count - 1; ++i) {
+    if (parts[i] > 0xFF) return 0;
+    value |= parts[i] << (24 - 8 * i);
+  }
+  const uint32_t last = parts[count - 1];
+  if (count > 1 && last >> (8 * (5 - count)) != 0) return 0;
   VErr = false;
-  return value;
+  return value | last;
 }
 
 String IPv4BytesToText(const TIdBytes& ABytes, int32_t AIndex) {

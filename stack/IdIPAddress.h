@@ -1,10 +1,16 @@
 // Address texts and address values.
 //
-// The shared routines validate and canonicalise IPv6 text, parse IPv4 text
-// leniently (the classic inet_aton forms: fewer than four parts, octal and
-// hexadecimal parts) and format raw address bytes. TIdIPAddress holds one
-// parsed IPv4 or IPv6 address and gives it back as text and as network-order
-// bytes.
+// The shared routines read IPv6 and IPv4 text and format raw address bytes.
+// TIdIPAddress holds one parsed IPv4 or IPv6 address and gives it back as text
+// and as network-order bytes.
+//
+// Each version has exactly one reading of text, here, and every part of the
+// stack uses it: the checks (IsIP, MakeAddressObject), the resolution rules
+// and the socket addresses that bind, connect and send. A text is therefore
+// the same address wherever it is looked at, and a check never approves one
+// address while the socket goes to another. The IPv4 reading is the one the
+// system's own address parser uses, so a text that reaches the system resolver
+// as a name cannot come back as a different address either.
 //
 // Nothing here touches the system's sockets or the socket stack object: the
 // stack builds its socket addresses with these routines, so using the stack
@@ -27,17 +33,21 @@ namespace bw {
 
 // --- Shared routines ------------------------------------------------------------
 
-// The canonical form of an IPv6 text: each group in upper-case hexadecimal
-// without leading zeros, "::" expanded to zero groups and an embedded IPv4 tail
-// written as two four-digit groups (::ffff:1.2.3.4 gives
-// 0:0:0:0:0:FFFF:0102:0304). Empty when the text is not valid. Only the "::"
-// expansion fills in groups: 1:2:3 comes back as 1:2:3. Zone ids ("%1") are not
-// part of an address text and make it invalid.
+// The canonical form of an IPv6 text, or an empty text when it is not an IPv6
+// address. The texts are exactly the three forms of RFC 4291 section 2.2:
+// eight groups of one to four hexadecimal digits (either case); fewer groups
+// with one "::" standing for one or more zero groups; the last two groups
+// written as an IPv4 tail of four decimal parts 0..255 without leading zeros
+// (::ffff:192.0.2.1). Zone ids ("%1"), brackets, blanks and a lone ":" at
+// either end make a text invalid. The canonical form is the eight groups in
+// upper-case hexadecimal without leading zeros joined by ":", except that a
+// tail's groups keep four digits (::ffff:1.2.3.4 gives
+// 0:0:0:0:0:FFFF:0102:0304).
 String CanonicalIPv6Text(const String& AAddr);
 
-// Fills VAddress (host-order words, word 0 the leftmost group) from the text;
-// groups missing at the end of a short form are 0. Returns true when the text
-// is NOT valid, and VAddress is then left as it was.
+// Fills VAddress (host-order words, word 0 the leftmost group) from a text
+// CanonicalIPv6Text accepts. Returns true when the text is NOT valid, and
+// VAddress is then left as it was.
 bool TryIPv6TextToAddress(const String& AAddr, TIdIPv6Address& VAddress);
 // The same, raising EIdInvalidIPv6Address for a text that is not valid.
 void IPv6TextToAddress(const String& AAddr, TIdIPv6Address& VAddress);
@@ -46,15 +56,20 @@ void IPv6TextToAddress(const String& AAddr, TIdIPv6Address& VAddress);
 // (2001:0DB8:0000:0000:0000:0000:0000:0001).
 String IPv6WordsToText(const TIdIPv6Address& AAddress);
 
-// The lenient IPv4 parse. Parts are separated by "."; the last part fills all
-// the bytes that are left (1.2 is 1.0.0.2, 16909060 is 1.2.3.4) and every part
-// is cut to the bytes it fills (1.2.3.256 is 1.2.3.0). A part is decimal,
-// octal when it starts with "0" and has only octal digits, or hexadecimal after
-// "0x"/"0X"; nothing else (no sign, no blank, no "$") is a number. The parse
-// stops, successfully, at the first empty part, so an empty text is 0 and
-// 1..2 is 0.0.0.1; more than four parts keep shifting, so only the last four
-// count. VErr is set when a part is not a number (a host name, say) and the
-// result is then 0.
+// The one reading of IPv4 text (the classic forms the system's own parser
+// takes):
+// - one to four parts separated by "."; every part but the last is one byte,
+//   the last fills all the bytes that are left (1.2 is 1.0.0.2, 1.2.3 is
+//   1.2.0.3, 16909060 is 1.2.3.4) and must fit them: 1.2.3.256 and
+//   1.16777216 are no addresses;
+// - a part is decimal; a part that starts with "0" and has more digits is
+//   octal (010 is 8), and an 8 or 9 in it makes it no number (09 is refused,
+//   never read as decimal); "0x"/"0X" with one or more hexadecimal digits is
+//   hexadecimal;
+// - one "." at the very end is allowed (1.2.3.4. is 1.2.3.4); nothing else is:
+//   no empty part, no fifth part, no blank, sign or other prefix, and an empty
+//   text is no address.
+// VErr is set when the text is not an address, and the result is then 0.
 uint32_t ParseIPv4Text(const String& AText, bool& VErr);
 
 // The four bytes from AIndex in decimal joined by ".". Four bytes that do not
@@ -76,7 +91,7 @@ public:
   TIdIPAddress() = default;
 
   // Tries IPv6 first, then the IPv4 parse; nothing when neither accepts the
-  // text. Because the IPv4 parse accepts an empty text, "" gives 0.0.0.0.
+  // text.
   static std::unique_ptr<TIdIPAddress> MakeAddressObject(const String& AIP);
   // Only the parse of the given version; nothing when it fails or when the
   // version is neither IPv4 nor IPv6.

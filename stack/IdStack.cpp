@@ -233,12 +233,11 @@ uint16_t TIdStack::CalcCheckSum(const TIdBytes& AData) {
 }
 
 bool TIdStack::IsIP(const String& AIP) {
-  String rest = AIP;
-  for (int i = 0; i < 4; ++i) {
-    const int32_t part = TextToInt(CutToken(rest, u"."), -1);
-    if (part < 0 || part > 255) return false;
-  }
-  return rest.empty();
+  // The same reading the socket addresses are built with, so whatever this
+  // approves is the address a connect goes to.
+  bool err = true;
+  ParseIPv4Text(AIP, err);
+  return !err;
 }
 
 String TIdStack::ResolveHost(const String& AHost, TIdIPVersion AIPVersion) {
@@ -280,15 +279,16 @@ void TIdStack::RaiseLastSocketError() {
 }
 
 bool TIdStack::IsValidIPv4MulticastGroup(const String& AValue) {
-  if (!IsIP(AValue)) return false;
-  String rest = AValue;
-  const int32_t first = TextToInt(CutToken(rest, u"."), -1);
-  return first >= 224 && first <= 239;
+  bool err = true;
+  const uint32_t first = ParseIPv4Text(AValue, err) >> 24;
+  return !err && first >= 224 && first <= 239;
 }
 
 bool TIdStack::IsValidIPv6MulticastGroup(const String& AValue) {
-  const String canonical = CanonicalIPv6Text(AValue);
-  return canonical.size() >= 2 && SameText(canonical.substr(0, 2), u"FF");
+  // The first byte of the address, not the first two characters of its text:
+  // the canonical text drops leading zeros, so ff0::1 (0FF0:...) reads "FF0".
+  TIdIPv6Address address;
+  return !TryIPv6TextToAddress(AValue, address) && address[0] >> 8 == 0xFF;
 }
 
 void TIdStack::AddLocalAddressesToList(TStrings& AAddresses) {

@@ -30,10 +30,16 @@ namespace bw {
 // --- Exceptions -------------------------------------------------------------
 
 // A failed socket call: "Socket Error # <code>" CR LF <text>.
+//
+// Like every class of the tree, each class here has its own Toss that raises
+// exactly that class (a hand-written class does not get it from its base: the
+// base's Toss raises the base, which a handler of the subclass misses).
 class EIdSocketError : public EIdException {
 public:
   EIdSocketError(int32_t AErr, const String& AMsg) : EIdException(AMsg), FLastError(AErr) {}
   [[noreturn]] static void CreateError(int32_t AErr, const String& AMsg) { throw EIdSocketError(AErr, AMsg); }
+  // Raises with the message and no code (LastError 0).
+  [[noreturn]] static void Toss(const String& AMsg) { throw EIdSocketError(0, AMsg); }
   int32_t LastError() const { return FLastError; }
 
 private:
@@ -45,6 +51,7 @@ class EIdNotASocket : public EIdSocketError {
 public:
   using EIdSocketError::EIdSocketError;
   [[noreturn]] static void CreateError(int32_t AErr, const String& AMsg) { throw EIdNotASocket(AErr, AMsg); }
+  [[noreturn]] static void Toss(const String& AMsg) { throw EIdNotASocket(0, AMsg); }
 };
 
 BW_DECLARE_ID_EXCEPTION(EIdStackError, EIdException)
@@ -57,6 +64,8 @@ class EIdStackInitializationFailed : public EIdStackError {
 public:
   EIdStackInitializationFailed(const String& AMsg, std::exception_ptr AInner)
       : EIdStackError(AMsg), FInner(std::move(AInner)) {}
+  // Raises with the message and no inner exception.
+  [[noreturn]] static void Toss(const String& AMsg) { throw EIdStackInitializationFailed(AMsg, nullptr); }
   const std::exception_ptr& InnerException() const { return FInner; }
 
 private:
@@ -194,7 +203,8 @@ public:
                              TIdIPVersion AIPVersion = ID_DEFAULT_IP_VERSION) = 0;
   virtual void GetLocalAddressList(TIdStackLocalAddressList& AAddresses) = 0;
 
-  // Whether AIP is a dotted-decimal IPv4 address of four parts 0..255.
+  // Whether AIP is an IPv4 address text, by the one IPv4 reading
+  // (ParseIPv4Text): 1.2.3.4, 010.0.0.1 (8.0.0.1), 127.1, 0x7f.0.0.1.
   bool IsIP(const String& AIP);
   // The address text for a host: literal addresses and "localhost" without a
   // lookup, anything else through the system resolver.

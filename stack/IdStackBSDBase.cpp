@@ -96,16 +96,12 @@ void TIdStackBSDBase::TranslateStringToTInAddr(const String& AIP, void* AInAddr,
   auto* bytes = static_cast<uint8_t*>(AInAddr);
   switch (AIPVersion) {
   case Id_IPv4: {
-    String rest = AIP;
-    for (int i = 0; i < 4; ++i) {
-      const String part = CutToken(rest, u".");
-      // Without a default: a part that is not a number raises. A number that
-      // does not fit a byte is refused too rather than cut to a different
-      // address.
-      const int32_t value = TextToInt(Trim(part));
-      if (value < 0 || value > 255) RaiseSocketError(Id_WSAEINVAL);
-      bytes[i] = static_cast<uint8_t>(value);
-    }
+    // The reading IsIP and the address objects use: a text is the same
+    // address to the checks and to the socket.
+    bool err = true;
+    const uint32_t value = ParseIPv4Text(AIP, err);
+    if (err) RaiseSocketError(Id_WSAEINVAL);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
     return;
   }
   case Id_IPv6: {

@@ -65,7 +65,9 @@ public:
   // Address bytes (4 for IPv4, 16 for IPv6, network order) as text: dotted
   // decimal, or eight upper-case hexadecimal groups without shortening.
   String TranslateTInAddrToString(const void* AInAddr, TIdIPVersion AIPVersion);
-  // The reverse; AInAddr receives 4 or 16 bytes.
+  // The reverse; AInAddr receives 4 or 16 bytes. The text is read by
+  // ParseIPv4Text or the IPv6 reading of IdIPAddress; a text that is no
+  // address raises socket error 10022 (IPv4) or EIdInvalidIPv6Address.
   void TranslateStringToTInAddr(const String& AIP, void* AInAddr, TIdIPVersion AIPVersion);
 
 protected:

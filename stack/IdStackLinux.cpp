@@ -26,6 +26,7 @@
 
 #include "core/IdTextRoutines.h"
 #include "platform/Format.h"
+#include "stack/IdIPAddress.h"
 #include "stack/IdResourceStringsStack.h"
 
 namespace bw {
@@ -154,6 +155,26 @@ struct TAddrInfoList {
     if (List) freeaddrinfo(List);
   }
 };
+
+// Whether the text is an address of the version by the one reading of address
+// text that every check and every socket address uses.
+bool IsAddressText(const String& AText, TIdIPVersion AIPVersion) {
+  if (AIPVersion == Id_IPv6) return !CanonicalIPv6Text(AText).empty();
+  bool err = true;
+  ParseIPv4Text(AText, err);
+  return !err;
+}
+
+// Whether the system's resolver would read the text as a numeric address of
+// either version (it does so before any name lookup).
+bool SystemReadsAsAddress(const std::string& AHost) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  TAddrInfoList list;
+  return getaddrinfo(AHost.c_str(), nullptr, &hints, &list.List) == 0;
+}
 
 class TFileDescriptor {
 public:
@@ -396,8 +417,11 @@ String TIdStackLinux::HostByAddress(const String& AAddress, TIdIPVersion AIPVers
   hints.ai_family = FamilyOf(AIPVersion);
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICHOST;
-  const std::string address = Utf8(AAddress);
-  if (address.find('\0') != std::string::npos) RaiseSocketError(Id_WSAHOST_NOT_FOUND);
+  // The address as the checks read it, handed to the system in its plain form.
+  if (!IsAddressText(AAddress, AIPVersion)) RaiseSocketError(Id_WSAHOST_NOT_FOUND);
+  uint8_t bytes[16];
+  TranslateStringToTInAddr(AAddress, bytes, AIPVersion);
+  const std::string address = Utf8(TranslateTInAddrToString(bytes, AIPVersion));
   TAddrInfoList list;
   int result = getaddrinfo(address.c_str(), nullptr, &hints, &list.List);
   if (result != 0) RaiseSocketError(MapAddrInfoError(result));
@@ -772,6 +796,13 @@ String TIdStackLinux::LookupHostAddress(const String& AHost, TIdIPVersion AIPVer
   hints.ai_family = FamilyOf(AIPVersion);
   hints.ai_socktype = SOCK_STREAM;
 
+  // An address of the version is its own answer, as the checks read it.
+  if (IsAddressText(AHost, AIPVersion)) {
+    uint8_t bytes[16];
+    TranslateStringToTInAddr(AHost, bytes, AIPVersion);
+    return TranslateTInAddrToString(bytes, AIPVersion);
+  }
+
   std::string host = Utf8(AHost);
   // A name with a NUL in it would reach the resolver cut short, as another
   // name; an overlong one is no host name at all.
@@ -780,6 +811,14 @@ String TIdStackLinux::LookupHostAddress(const String& AHost, TIdIPVersion AIPVer
   }
   if (!IsAscii(AHost)) host = Utf8(HostNameToPunycode(AHost));
   if (IsReservedInvalidName(host)) RaiseSocketError(Id_WSAHOST_NOT_FOUND);
+  // What the checks call a name must not reach a socket as an address: the
+  // system reads some texts as addresses that the checks refuse (a zone id,
+  // fe80::1%1), and the international-name mapping turns full-width digits and
+  // dots into an address (U+FF11 U+FF12 U+FF17 ".0.0.1" becomes 127.0.0.1).
+  const String ascii = Str(host);
+  if (IsAddressText(ascii, Id_IPv4) || IsAddressText(ascii, Id_IPv6) || SystemReadsAsAddress(host)) {
+    RaiseSocketError(Id_WSAHOST_NOT_FOUND);
+  }
 
   TAddrInfoList list;
   const int result = getaddrinfo(host.c_str(), nullptr, &hints, &list.List);

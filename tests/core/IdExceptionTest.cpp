@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/IdException.h"
+#include "tests/core/ExpectOwnToss.h"
 
 using namespace bw;
 
@@ -23,6 +24,25 @@ TEST(IdException, TossRaisesTheNamedClass) {
   } catch (const EIdSocksError& e) {
     EXPECT_EQ(e.ClassName(), u"EIdSocksServerTTLExpiredError");
   }
+}
+
+TEST(IdException, EveryTossRaisesItsOwnClass) {
+  test::ExpectEachTossRaisesItsOwnClass<
+      EIdException, EIdSilentException, EIdConnClosedGracefully, EIdSocketHandleError, EIdPackageSizeTooBig,
+      EIdNotAllBytesSent, EIdCouldNotBindSocket, EIdCanNotBindPortInRange, EIdInvalidPortRange,
+      EIdCannotSetIPVersionWhenConnected, EIdAlreadyConnected, EIdHostRequired, EIdPortRequired,
+      EIdClosedSocket, EIdReadTimeout, EIdNotConnected, EIdReadLnMaxLineLengthExceeded,
+      EIdReadLnWaitMaxAttemptsExceeded, EIdMaxCaptureLineExceeded, EIdTCPConnectionError,
+      EIdObjectTypeNotSupported, EIdNoDataToRead, EIdFileNotFound, EIdIOHandlerPropInvalid,
+      EIdSSLProtocolReplyError, EIdConnectTimeout, EIdConnectException, EIdTransparentProxyCantBind,
+      EIdSocksError, EIdSocksRequestFailed, EIdSocksRequestServerFailed, EIdSocksRequestIdentFailed,
+      EIdSocksUnknownError, EIdSocksServerRespondError, EIdSocksAuthMethodError, EIdSocksAuthError,
+      EIdSocksServerGeneralError, EIdSocksServerPermissionError, EIdSocksServerNetUnreachableError,
+      EIdSocksServerHostUnreachableError, EIdSocksServerConnectionRefusedError, EIdSocksServerTTLExpiredError,
+      EIdSocksServerCommandError, EIdSocksServerAddressError, EIdIOHandler, EIdIOHandlerRequiresLargeStream,
+      EIdIOHandlerStreamDataTooLarge, EIdInterceptCircularLink, EIdNotEnoughDataInBuffer,
+      EIdTooMuchDataInBuffer, EIdEndOfStream, EIdInvalidIPv6Address, EIdFailedToRetreiveTimeZoneInfo,
+      EIdReplyError>();
 }
 
 TEST(IdException, TreeHasItsBases) {

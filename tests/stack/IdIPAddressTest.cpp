@@ -1,8 +1,13 @@
-// Address texts and values: the IPv6 canonical form and its words, the lenient
-// IPv4 parse, raw address bytes and TIdIPAddress.
+// Address texts and values: the IPv6 canonical form and its words, raw address
+// bytes and TIdIPAddress. The IPv4 reading is tested with every stack routine
+// that uses it, in IdStackTest.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstring>
+#include <string>
 
 #include "core/IdException.h"
 #include "platform/SysUtils.h"
@@ -17,10 +22,11 @@ struct TextCase {
   String Expected;
 };
 
-TEST(IdIPv6Text, CanonicalForm) {
+// Exactly the three forms of RFC 4291 section 2.2, and the system's own
+// reading of IPv6 text as the judge of which texts those are.
+TEST(IdIPv6Text, AcceptsExactlyTheAddressForms) {
   const String empty;
   for (const TextCase& c : {
-           // The documented forms.
            TextCase{u"::1", u"0:0:0:0:0:0:0:1"},
            TextCase{u"2001:db8::1", u"2001:DB8:0:0:0:0:0:1"},
            TextCase{u"::", u"0:0:0:0:0:0:0:0"},
@@ -28,54 +34,79 @@ TEST(IdIPv6Text, CanonicalForm) {
            TextCase{u"1:2::3:4:5:6:7", u"1:2:0:3:4:5:6:7"},
            TextCase{u"1:2:3:4:5:6:7:8", u"1:2:3:4:5:6:7:8"},
            TextCase{u"0001:00ab:FFFF::", u"1:AB:FFFF:0:0:0:0:0"},
-           TextCase{u"0000000000000fe80::", u"FE80:0:0:0:0:0:0:0"}, // leading zeros do not count
-           // Fewer than eight groups without "::" stay as they are.
-           TextCase{u"1:2:3", u"1:2:3"},
-           TextCase{u":1:2", u"0:1:2"},
-           // Embedded IPv4 tails; the fourth part is read from three characters.
+           TextCase{u"1:2:3:4:5:6:7::", u"1:2:3:4:5:6:7:0"}, // "::" for the last group alone
+           TextCase{u"::2:3:4:5:6:7:8", u"0:2:3:4:5:6:7:8"},
+           TextCase{u"1:2:3:4::5:6:7", u"1:2:3:4:0:5:6:7"},
            TextCase{u"::ffff:1.2.3.4", u"0:0:0:0:0:FFFF:0102:0304"},
            TextCase{u"::1.2.3.4", u"0:0:0:0:0:0:0102:0304"},
-           TextCase{u"::1.2.3.0045", u"0:0:0:0:0:0:0102:0304"},
-           TextCase{u"::1.2.3.2551", u"0:0:0:0:0:0:0102:03FF"},
-           TextCase{u"::001.002.003.004", u"0:0:0:0:0:0:0102:0304"},
            TextCase{u"1:2:3:4:5:6:10.0.0.255", u"1:2:3:4:5:6:0A00:00FF"},
-           // Invalid texts.
+           TextCase{u"1::0.0.0.0", u"1:0:0:0:0:0:0000:0000"},
            TextCase{u"", empty},
            TextCase{u":", empty},
-           TextCase{u"1:2", empty},                   // one colon
-           TextCase{u"1::2::3", empty},               // two "::"
-           TextCase{u"::1::", empty},                 // "::" at both ends
-           TextCase{u"1:::2", empty},                 // ":::" holds two "::"
-           TextCase{u"1:2:3:4:5:6:7:8:9", empty},     // eight colons
-           TextCase{u"1:2:3:4:5:6:7::", empty},       // eight colons once the end is filled
-           TextCase{u"12345::1", empty},              // group above 0xFFFF
-           TextCase{u"fe80::1%1", empty},             // zone id
-           TextCase{u"1.2.3.4", empty},               // no colons
-           TextCase{u"1.2.3.4::1", empty},            // dots before a colon
-           TextCase{u"1:2:3.4.5.6:7", empty},         // a colon after the tail
-           TextCase{u"::1.2.3", empty},               // two dots
-           TextCase{u"::1.2.3.4.5", empty},           // four dots
-           TextCase{u"1:2:3:4:5:6:7:1.2.3.4", empty}, // seven colons with a tail
+           TextCase{u":::", empty},
+           TextCase{u"1:2", empty},
+           TextCase{u"1:2:3", empty},          // fewer than eight groups and no "::"
+           TextCase{u":1:2:3:4:5:6:7", empty}, // a lone ":" in front
+           TextCase{u":1::", empty},
+           TextCase{u"1:2:3:4:5:6:7:", empty}, // a lone ":" at the end
+           TextCase{u"1::2::3", empty},        // two "::"
+           TextCase{u"::1::", empty},
+           TextCase{u"1:::2", empty},
+           TextCase{u"1:2:3:4:5:6:7:8:9", empty}, // nine groups
+           TextCase{u"1:2:3:4:5:6:7:8::", empty}, // "::" for no group at all
+           TextCase{u"::1:2:3:4:5:6:7:8", empty},
+           TextCase{u"1:2:3:4::5:6:7:8", empty},
+           TextCase{u"12345::1", empty},  // five digits
+           TextCase{u"00001::1", empty},  // five digits, even as leading zeros
+           TextCase{u"fe80::1%1", empty}, // zone id
+           TextCase{u"fe80::1%eth0", empty},
+           TextCase{u"1.2.3.4", empty},
+           TextCase{u"1.2.3.4::1", empty},
+           TextCase{u"1:2:3.4.5.6:7", empty},
+           TextCase{u"::1.2.3", empty},
+           TextCase{u"::1.2.3.4.5", empty},
+           TextCase{u"1:2:3:4:5:6:7:1.2.3.4", empty}, // nine groups' worth
+           TextCase{u"1:2:3:4:5:6::1.2.3.4", empty},  // "::" for no group
            TextCase{u"::1.2.3.256", empty},
-           TextCase{u"::1.2.3.4567", empty}, // 456 is above 255
+           TextCase{u"::1.2.3.0045", empty}, // a tail part has at most three digits
+           TextCase{u"::1.2.3.2551", empty},
+           TextCase{u"::001.002.003.004", empty}, // no leading zeros in a tail
+           TextCase{u"::1.2.3.04", empty},
+           TextCase{u"::0x1.2.3.4", empty},
            TextCase{u"::1..3.4", empty},
            TextCase{u"::1.2.3.", empty},
            TextCase{u"::.1.2.3", empty},
-           TextCase{u"::a.2.3.4", empty}, // a hexadecimal digit in the tail
+           TextCase{u"::a.2.3.4", empty},
            TextCase{u"::1.2.3.a", empty},
+           TextCase{u"::1.2.3.4:1", empty}, // the tail comes last
            TextCase{u"::g", empty},
            TextCase{u" ::1", empty},
            TextCase{u"::1 ", empty},
            TextCase{u"[::1]", empty},
-           TextCase{u"::\u0661", empty},         // a non-ASCII digit
-           TextCase{u"::\uFF21", empty},         // a full-width letter
-           TextCase{String(u"::1\0", 4), empty}, // embedded NUL
+           TextCase{u"::\u0661", empty},      // a non-ASCII digit
+           TextCase{u"::\uFF21", empty},      // a full-width letter
+           TextCase{u"\uFF1A\uFF1A1", empty}, // full-width colons
+           TextCase{String(u"::1\0", 4), empty},
            TextCase{String(u"::\0"
                            u"1",
                            4),
                     empty},
        }) {
-    EXPECT_EQ(CanonicalIPv6Text(c.Text), c.Expected) << Utf8(c.Text);
+    SCOPED_TRACE(Utf8(c.Text));
+    EXPECT_EQ(CanonicalIPv6Text(c.Text), c.Expected);
+
+    // The system's parser agrees on every text, and on the address.
+    const std::string utf8 = Utf8(c.Text);
+    in6_addr system{};
+    const bool systemValid =
+        utf8.find('\0') == std::string::npos && inet_pton(AF_INET6, utf8.c_str(), &system) == 1;
+    EXPECT_EQ(!c.Expected.empty(), systemValid);
+    TIdIPv6Address words{};
+    EXPECT_EQ(TryIPv6TextToAddress(c.Text, words), !systemValid);
+    if (systemValid) {
+      for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(words[i], system.s6_addr[2 * i] << 8 | system.s6_addr[2 * i + 1]);
+    }
   }
 }
 
@@ -85,23 +116,23 @@ TEST(IdIPv6Text, HugeTextsAreHandled) {
   String groups;
   for (int32_t i = 0; i < 2500; ++i) groups += u"ab:";
   EXPECT_EQ(CanonicalIPv6Text(groups), u"");
-  // A long run of zeros is still one small group.
-  EXPECT_EQ(CanonicalIPv6Text(String(10000, u'0') + u"::1"), u"0:0:0:0:0:0:0:1");
+  EXPECT_EQ(CanonicalIPv6Text(String(10000, u'0') + u"::1"), u"");
   EXPECT_EQ(CanonicalIPv6Text(u"::" + String(10000, u'f')), u"");
+  EXPECT_EQ(CanonicalIPv6Text(u"::1." + String(10000, u'2')), u"");
 }
 
 TEST(IdIPv6Address, TextToWords) {
   TIdIPv6Address words{};
   EXPECT_FALSE(TryIPv6TextToAddress(u"2001:db8::ffff:1.2.3.4", words));
   EXPECT_EQ(words, (TIdIPv6Address{0x2001, 0x0DB8, 0, 0, 0, 0xFFFF, 0x0102, 0x0304}));
-  // Words missing after a short form are 0.
-  EXPECT_FALSE(TryIPv6TextToAddress(u"1:2:3", words));
-  EXPECT_EQ(words, (TIdIPv6Address{1, 2, 3, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(TryIPv6TextToAddress(u"1:2:3:4:5:6:7::", words));
+  EXPECT_EQ(words, (TIdIPv6Address{1, 2, 3, 4, 5, 6, 7, 0}));
 
   // A failure leaves the words as they were.
   const TIdIPv6Address before{9, 8, 7, 6, 5, 4, 3, 2};
   words = before;
   EXPECT_TRUE(TryIPv6TextToAddress(u"fe80::1%1", words));
+  EXPECT_TRUE(TryIPv6TextToAddress(u"1:2:3", words));
   EXPECT_TRUE(TryIPv6TextToAddress(u"", words));
   EXPECT_EQ(words, before);
 
@@ -139,74 +170,19 @@ TEST(IdIPv6Address, WordsToTextAndBytes) {
   EXPECT_EQ(address, before);
 }
 
-TEST(IdIPv4Text, Parse) {
-  struct Case {
-    String Text;
-    uint32_t Expected;
-    bool Err;
-  };
-  for (const Case& c : {
-           Case{u"1.2.3.4", 0x01020304, false},
-           Case{u"1.2.3", 0x01020003, false},
-           Case{u"1.2", 0x01000002, false},
-           Case{u"16909060", 0x01020304, false},
-           Case{u"0x7f.1", 0x7F000001, false},
-           Case{u"0X7F.0Xa", 0x7F00000A, false},
-           Case{u"010.0.0.1", 0x08000001, false},
-           Case{u"1.2.3.256", 0x01020300, false}, // cut to its byte, not refused
-           Case{u"0x100.1", 0x00000001, false},
-           Case{u"1.16777217", 0x01000001, false}, // cut to its three bytes
-           Case{u"4294967296", 0, false},          // cut to four bytes
-           Case{u"127.0.0.1", 0x7F000001, false},
-           Case{u"255.255.255.255", 0xFFFFFFFF, false},
-           Case{u"4294967295", 0xFFFFFFFF, false},
-           Case{u"200.0.0.1", 0xC8000001, false},
-           Case{u"09.1.1.1", 0x09010101, false}, // a leading 0 with non-octal digits is decimal
-           Case{u"0", 0, false},
-           Case{u"017", 15, false},
-           Case{u"0000000000000000000000000017", 15, false},
-           Case{u"1.2.3.4.5", 0x02030405, false}, // only the last four parts count
-           Case{u"1.2.3.4.5.6.7", 0x04050607, false},
-           // An empty part stops the parse with the value so far.
-           Case{u"", 0, false},
-           Case{u".1", 0, false},
-           Case{u"1..2", 0x00000001, false},
-           Case{u"1.2.", 0x01000002, false},
-           // Not numbers.
-           Case{u"server1", 0, true},
-           Case{u"localhost", 0, true},
-           Case{u"1.2.3.x", 0, true},
-           Case{u"1.2.3.4a", 0, true},
-           Case{u"0x", 0, true},
-           Case{u"0x1g", 0, true},
-           Case{u"x1", 0, true},
-           Case{u"-1", 0, true},
-           Case{u"+1", 0, true},
-           Case{u" 1", 0, true},
-           Case{u"1 ", 0, true},
-           Case{u"$10", 0, true},
-           Case{u"99999999999999999999", 0, true}, // does not fit 64 bits
-           Case{u"0x10000000000000000", 0, true},
-           Case{u"\uFF11.2.3.4", 0, true}, // a full-width digit
-           Case{String(u"1.2\0.3", 6), 0, true},
-           Case{u"::1", 0, true},
-       }) {
-    bool err = !c.Err;
-    EXPECT_EQ(ParseIPv4Text(c.Text, err), c.Expected) << Utf8(c.Text);
-    EXPECT_EQ(err, c.Err) << Utf8(c.Text);
-  }
-}
-
 TEST(IdIPv4Text, HugeTexts) {
-  bool err = true;
+  bool err = false;
   EXPECT_EQ(ParseIPv4Text(String(10000, u'1'), err), 0u);
   EXPECT_TRUE(err);
+  err = false;
+  EXPECT_EQ(ParseIPv4Text(String(10000, u'0') + u"1", err), 1u); // octal, leading zeros do not count
+  EXPECT_FALSE(err);
   String parts;
   for (int32_t i = 0; i < 5000; ++i) parts += u"7.";
-  EXPECT_EQ(ParseIPv4Text(parts, err), 0x07070707u); // past four parts each one fills a byte
-  EXPECT_FALSE(err);
+  EXPECT_EQ(ParseIPv4Text(parts, err), 0u);
+  EXPECT_TRUE(err);
   EXPECT_EQ(ParseIPv4Text(String(10000, u'.'), err), 0u);
-  EXPECT_FALSE(err);
+  EXPECT_TRUE(err);
 }
 
 TEST(IdIPv4Text, BytesToText) {
@@ -246,13 +222,11 @@ TEST(IdIPAddress, MakeAddressObject) {
   EXPECT_EQ(v6->IPv4AsString(), u"");
   EXPECT_EQ(v6->IPAsString(), v6->IPv6AsString());
 
-  // IPv6 is tried first; the lenient IPv4 parse takes short and empty forms.
+  // IPv6 is tried first; the IPv4 reading takes the short forms.
   auto shortV4 = TIdIPAddress::MakeAddressObject(u"10.1");
   ASSERT_NE(shortV4, nullptr);
   EXPECT_EQ(shortV4->IPAsString(), u"10.0.0.1");
-  auto empty = TIdIPAddress::MakeAddressObject(u"");
-  ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(empty->IPAsString(), u"0.0.0.0");
+  EXPECT_EQ(TIdIPAddress::MakeAddressObject(u""), nullptr);
 
   // The form with a version parses that version only.
   EXPECT_EQ(TIdIPAddress::MakeAddressObject(u"::1", Id_IPv4), nullptr);

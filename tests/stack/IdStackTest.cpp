@@ -1,17 +1,23 @@
 // The socket stack against the real loopback network.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "core/IdComponent.h"
+#include "stack/IdIPAddress.h"
 #include "stack/IdStack.h"
 #include "stack/IdStackLinux.h"
+#include "stack/IdThread.h"
+#include "tests/core/ExpectOwnToss.h"
 
 using namespace bw;
 
@@ -114,6 +120,24 @@ TEST(StackErrors, MessagesAndClasses) {
   } catch (const EIdNotASocket& e) {
     EXPECT_EQ(e.LastError(), 10038);
     EXPECT_EQ(e.Message(), u"Socket Error # 10038\r\nSocket operation on non-socket.");
+  }
+}
+
+// A handler of the specific class catches what its Toss raises.
+TEST(StackErrors, EveryTossRaisesItsOwnClass) {
+  test::ExpectEachTossRaisesItsOwnClass<EIdSocketError, EIdNotASocket, EIdStackError, EIdIPVersionUnsupported,
+                                        EIdStackSetSizeExceeded, EIdInvalidServiceName,
+                                        EIdStackInitializationFailed, EIdThreadException,
+                                        EIdThreadTerminateAndWaitFor>();
+  try {
+    EIdNotASocket::Toss(u"x");
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.LastError(), 0);
+  }
+  try {
+    EIdStackInitializationFailed::Toss(u"x");
+  } catch (const EIdStackInitializationFailed& e) {
+    EXPECT_EQ(e.InnerException(), nullptr);
   }
 }
 
@@ -226,19 +250,197 @@ TEST(StackResolve, InternationalNamesBecomeAscii) {
   EXPECT_THROW(HostNameToPunycode(String(u"bad\0name", 8)), EIdSocketError);
 }
 
-TEST(StackAddresses, IsIP) {
+// One answer for "which address is this text?": every routine that reads
+// IPv4 text, and the system's own parser on the road to a connect, agree on
+// whether it is an address and on which one.
+TEST(StackAddresses, EveryIPv4RoutineReadsTheSameAddress) {
+  TIdStackUser user;
+  TIdStackBSDBase& stack = Linux(user);
+  struct Case {
+    String Text;
+    bool Valid;
+    uint32_t Value;
+  };
+  const Case cases[] = {
+      {u"1.2.3.4", true, 0x01020304},
+      {u"127.0.0.1", true, 0x7F000001},
+      {u"255.255.255.255", true, 0xFFFFFFFF},
+      {u"0.0.0.0", true, 0},
+      {u"1.2.3", true, 0x01020003}, // the last part fills the bytes left
+      {u"1.2", true, 0x01000002},
+      {u"127.1", true, 0x7F000001},
+      {u"16909060", true, 0x01020304},
+      {u"4294967295", true, 0xFFFFFFFF},
+      {u"1.0xffffff", true, 0x01FFFFFF},
+      {u"0x7f.1", true, 0x7F000001}, // hexadecimal parts
+      {u"0X7F.0Xa", true, 0x7F00000A},
+      {u"0x7F000001", true, 0x7F000001},
+      {u"010.0.0.1", true, 0x08000001}, // a leading zero makes a part octal
+      {u"0177.0.0.01", true, 0x7F000001},
+      {u"0377.0xff.255.0", true, 0xFFFFFF00},
+      {u"0340.0.0.1", true, 0xE0000001},
+      {u"00000000000000000000017", true, 15},
+      {u"0", true, 0},
+      {u"00", true, 0},
+      {u"0x0", true, 0},
+      {u"1.2.3.4.", true, 0x01020304}, // one closing "."
+      {u"1.", true, 1},
+      {u"", false, 0},
+      {u".", false, 0},
+      {u"1.2.3.4..", false, 0},
+      {u".1.2.3.4", false, 0},
+      {u"1..2.3", false, 0},
+      {u"1.2.3.4.5", false, 0}, // no fifth part
+      {u"1.2.3.256", false, 0}, // a part that does not fit its bytes is no address
+      {u"256.1.1.1", false, 0},
+      {u"1.16777216", false, 0},
+      {u"1.2.65536", false, 0},
+      {u"4294967296", false, 0},
+      {u"0x100000000", false, 0},
+      {u"99999999999999999999", false, 0},
+      {u"09.1.1.1", false, 0}, // neither octal nor, by another reading, decimal
+      {u"1.2.3.08", false, 0},
+      {u"0x", false, 0},
+      {u"0x.1", false, 0},
+      {u"0xg.1", false, 0},
+      {u"00x1", false, 0},
+      {u"1.2.3.4a", false, 0},
+      {u"a.b.c.d", false, 0},
+      {u"server1", false, 0},
+      {u"localhost", false, 0},
+      {u"-1.2.3.4", false, 0},
+      {u"+1.2.3.4", false, 0},
+      {u"$7F.0.0.1", false, 0},
+      {u" 1.2.3.4", false, 0},
+      {u"1.2.3.4 ", false, 0},
+      {u" 1. 2 .3 .4", false, 0},
+      {u"1.2.3.4\t", false, 0},
+      {u"1.2.3.4/8", false, 0},
+      {u"1,2,3,4", false, 0},
+      {u"\uFF11.2.3.4", false, 0}, // a full-width digit
+      {u"1.2.3.4\u0661", false, 0},
+      {u"127\u30020.0.1", false, 0}, // an ideographic full stop
+      {String(u"1.2\0.3.4", 8), false, 0},
+      {u"::1", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.Text));
+    bool err = c.Valid;
+    EXPECT_EQ(ParseIPv4Text(c.Text, err), c.Valid ? c.Value : 0u);
+    EXPECT_EQ(err, !c.Valid);
+    EXPECT_EQ(stack.IsIP(c.Text), c.Valid);
+
+    const auto object = TIdIPAddress::MakeAddressObject(c.Text);
+    const auto v4Object = TIdIPAddress::MakeAddressObject(c.Text, Id_IPv4);
+    EXPECT_EQ(v4Object != nullptr, c.Valid);
+    if (c.Valid) {
+      ASSERT_NE(object, nullptr);
+      EXPECT_EQ(object->AddrType(), Id_IPv4);
+      EXPECT_EQ(object->IPv4(), c.Value);
+      EXPECT_EQ(v4Object->IPv4(), c.Value);
+    } else {
+      EXPECT_TRUE(object == nullptr || object->AddrType() == Id_IPv6);
+    }
+
+    // The bytes a socket address gets.
+    uint8_t bytes[4] = {};
+    if (c.Valid) {
+      stack.TranslateStringToTInAddr(c.Text, bytes, Id_IPv4);
+      EXPECT_EQ(uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3],
+                c.Value);
+      // A literal needs no lookup and comes back as it was given.
+      EXPECT_EQ(stack.ResolveHost(c.Text, Id_IPv4), c.Text);
+    } else {
+      try {
+        stack.TranslateStringToTInAddr(c.Text, bytes, Id_IPv4);
+        ADD_FAILURE() << "translated";
+      } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.LastError(), 10022);
+      }
+    }
+    EXPECT_EQ(stack.IsValidIPv4MulticastGroup(c.Text), c.Valid && c.Value >> 28 == 0xE);
+
+    // The system's reading of a numeric host, which a lookup would use: the
+    // same address, or none. A closing "." makes the text a name to the
+    // system; to us it closes an address.
+    std::string text = Utf8(c.Text);
+    if (text.size() >= 2 && text.back() == '.' && text[text.size() - 2] != '.') text.pop_back();
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    const bool systemValid =
+        text.find('\0') == std::string::npos && getaddrinfo(text.c_str(), nullptr, &hints, &found) == 0;
+    EXPECT_EQ(systemValid, c.Valid);
+    if (found != nullptr) {
+      EXPECT_EQ(ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr), c.Value);
+      freeaddrinfo(found);
+    }
+  }
+}
+
+// A connect goes to the address the checks name, whatever form the text has.
+TEST(StackAddresses, ConnectGoesWhereTheChecksSay) {
+  TIdStackUser user;
+  TIdStack& stack = user.Stack();
+  TListener listener(stack);
+  for (const char16_t* text :
+       {u"127.0.0.1", u"127.1", u"0x7f.1", u"0177.0.0.1", u"2130706433", u"127.0.0.1."}) {
+    SCOPED_TRACE(Utf8(text));
+    ASSERT_TRUE(stack.IsIP(text));
+    const auto object = TIdIPAddress::MakeAddressObject(text);
+    ASSERT_NE(object, nullptr);
+    const TIdStackSocketHandle handle = stack.NewSocketHandle(Id_SOCK_STREAM, 0);
+    stack.Connect(handle, stack.ResolveHost(text), listener.Port);
+    String peer;
+    TIdPort port = 0;
+    TIdIPVersion version = Id_IPv6;
+    stack.GetPeerName(handle, peer, port, version);
+    EXPECT_EQ(peer, object->IPv4AsString());
+    EXPECT_EQ(peer, u"127.0.0.1");
+    const TIdStackSocketHandle accepted = stack.Accept(listener.Handle, peer, port, version);
+    stack.Disconnect(accepted);
+    stack.Disconnect(handle);
+  }
+}
+
+// What the checks call a name never reaches a socket as an address: neither a
+// form only the system reads as one, nor a name that international-name
+// mapping turns into one. A literal given to the lookup is read as the checks
+// read it.
+TEST(StackAddresses, NamesThatBecomeAddressesAreRefused) {
   TIdStackUser user;
   TIdStack& stack = user.Stack();
   struct Case {
-    const char16_t* Text;
-    bool Expected;
+    String Host;
+    TIdIPVersion Version;
   } cases[] = {
-      {u"1.2.3.4", true},         {u"010.0.0.1", true},  {u"1.2.3.4.", true}, {u" 1. 2 .3 .4", true},
-      {u"255.255.255.255", true}, {u"256.1.1.1", false}, {u"1..2.3", false},  {u"1.2.3", false},
-      {u"1.2.3.4.5", false},      {u"", false},          {u"a.b.c.d", false}, {u"-1.2.3.4", false},
-      {u"1.2.3.4\u0661", false},
+      {u"\uFF11\uFF12\uFF17.0.0.1", Id_IPv4}, // full-width digits
+      {u"127\u30020\u30020\u30021", Id_IPv4}, // ideographic full stops
+      {u"\uFF10\uFF58\uFF17\uFF46.1", Id_IPv4},
+      {u"fe80::1%1", Id_IPv6}, // a zone id
+      {u"::1%lo", Id_IPv6},
+      {u"\uFF1A\uFF1A1", Id_IPv6}, // full-width colons
+      {u"::1", Id_IPv4},           // an address of the other version
+      {u"127.0.0.1", Id_IPv6},
   };
-  for (const Case& c : cases) EXPECT_EQ(stack.IsIP(c.Text), c.Expected) << Utf8(c.Text);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.Host));
+    EXPECT_FALSE(stack.IsIP(c.Host) && c.Version == Id_IPv4);
+    try {
+      stack.ResolveHost(c.Host, c.Version);
+      ADD_FAILURE() << "resolved";
+    } catch (const EIdSocketError& e) {
+      EXPECT_EQ(e.LastError(), 11001);
+    }
+  }
+  struct TLookup : TIdStackLinux {
+    using TIdStackLinux::LookupHostAddress;
+  } lookup;
+  EXPECT_EQ(lookup.LookupHostAddress(u"0x7f.1", Id_IPv4), u"127.0.0.1");
+  EXPECT_EQ(lookup.LookupHostAddress(u"010.1", Id_IPv4), u"8.0.0.1");
+  EXPECT_EQ(lookup.LookupHostAddress(u"::ffff:1.2.3.4", Id_IPv6), u"0:0:0:0:0:FFFF:102:304");
+  EXPECT_FALSE(stack.HostByAddress(u"0x7f.1").empty());
 }
 
 TEST(StackAddresses, AddressTextAndBytes) {
@@ -253,8 +455,6 @@ TEST(StackAddresses, AddressTextAndBytes) {
   EXPECT_EQ(stack.TranslateTInAddrToString(bytes, Id_IPv6), u"2001:DB8:0:0:0:0:0:1");
   stack.TranslateStringToTInAddr(u"192.0.2.10", bytes, Id_IPv4);
   EXPECT_EQ(stack.TranslateTInAddrToString(bytes, Id_IPv4), u"192.0.2.10");
-  EXPECT_THROW(stack.TranslateStringToTInAddr(u"1.x.3.4", bytes, Id_IPv4), EConvertError);
-  EXPECT_THROW(stack.TranslateStringToTInAddr(u"1.2.3.999", bytes, Id_IPv4), EIdSocketError);
   EXPECT_THROW(stack.TranslateStringToTInAddr(u"fe80::1%1", bytes, Id_IPv6), EIdInvalidIPv6Address);
 
   EXPECT_EQ(stack.HostToNetwork(uint16_t{0x1234}), uint16_t{0x3412});
@@ -351,6 +551,10 @@ TEST(StackMulticast, InvalidGroupsAreIgnored) {
   EXPECT_FALSE(stack.IsValidIPv4MulticastGroup(u"10.0.0.1"));
   EXPECT_TRUE(stack.IsValidIPv6MulticastGroup(u"ff02::1"));
   EXPECT_FALSE(stack.IsValidIPv6MulticastGroup(u"fe80::1"));
+  EXPECT_TRUE(stack.IsValidIPv6MulticastGroup(u"FF05::2"));
+  EXPECT_FALSE(stack.IsValidIPv6MulticastGroup(u"ff0::1")); // 0ff0::1, no multicast address
+  EXPECT_FALSE(stack.IsValidIPv6MulticastGroup(u"ff:2::"));
+  EXPECT_FALSE(stack.IsValidIPv6MulticastGroup(u"ff02::1%1"));
   const TIdStackSocketHandle handle = stack.NewSocketHandle(Id_SOCK_DGRAM, 0);
   EXPECT_NO_THROW(stack.AddMulticastMembership(handle, u"10.0.0.1", u"", Id_IPv4));
   EXPECT_NO_THROW(stack.DropMulticastMembership(handle, u"10.0.0.1", u"", Id_IPv4));
