@@ -69,10 +69,13 @@ constexpr TIdCodePageInfo kCodePages[] = {
     {1252, "CP1252", 1, false},
     {1253, "CP1253", 1, false},
     {1254, "CP1254", 1, false},
-    {1255, "CP1255", 1, false},
+    // These two write some precomposed letters as a base letter and one or two
+    // combining marks: pointed Hebrew letters take up to three bytes,
+    // Vietnamese ones two.
+    {1255, "CP1255", 3, false},
     {1256, "CP1256", 1, false},
     {1257, "CP1257", 1, false},
-    {1258, "CP1258", 1, false},
+    {1258, "CP1258", 2, false},
     {1361, "JOHAB", 2, false},
     {10000, "MACINTOSH", 1, false},
     {10007, "CP10007", 1, false},
@@ -241,20 +244,12 @@ private:
 
 enum TStep : uint8_t { stDone, stInvalid, stIncomplete, stFull };
 
-// Converts until the input is used up or something stops it. With a null
-// input it writes what ends the conversion: a shift back to the initial state,
-// or a character a decoder held back to see what follows it.
-TStep Pump(iconv_t AHandle, char** AIn, size_t* AInLeft, TOutput& AOut) {
-  for (;;) {
-    if (iconv(AHandle, AIn, AInLeft, AOut.Next(), AOut.Left()) != static_cast<size_t>(-1)) return stDone;
-    if (errno == E2BIG) {
-      if (!AOut.MakeRoom()) return stFull;
-    } else if (errno == EINVAL) {
-      return stIncomplete;
-    } else {
-      return stInvalid;
-    }
-  }
+// The direction of a conversion, which decides where a result may be cut.
+enum TDirection : uint8_t { drEncode, drDecode };
+
+TStep StepOfError(int AError) {
+  if (AError == E2BIG) return stFull;
+  return AError == EINVAL ? stIncomplete : stInvalid;
 }
 
 bool SurrogatePairAt(const char* AIn, size_t ALeft) {
@@ -264,13 +259,79 @@ bool SurrogatePairAt(const char* AIn, size_t ALeft) {
   return units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 && units[1] <= 0xDFFF;
 }
 
+// How many of the ASize bytes of converted UTF-16 in ABounce fit in ARoom:
+// whole code units, and never the first half of a surrogate pair alone.
+size_t WholeUnitsIn(const char* ABounce, size_t ASize, size_t ARoom) {
+  size_t fit = std::min(ASize, ARoom) / sizeof(Char) * sizeof(Char);
+  if (fit < ASize && fit >= sizeof(Char)) {
+    Char last;
+    std::memcpy(&last, ABounce + fit - sizeof(Char), sizeof last);
+    if (last >= 0xD800 && last <= 0xDBFF) fit -= sizeof(Char);
+  }
+  return fit;
+}
+
+// iconv reports a full buffer as soon as the room left is below the longest
+// form its converter writes, before it looks at the character at hand: some
+// ask for two bytes even for a character they then find no mapping for, whose
+// default takes one. Near the end of a buffer sized by counting, the rest
+// therefore goes through a bounce buffer and is copied while it fits, so that
+// the buffer's size never changes what is written. Encoding converts one
+// character (a code unit, or a surrogate pair) at a time, whose bytes are
+// copied whole or not at all; decoding converts runs and copies the code units
+// that fit. With a null input it writes what ends the conversion.
+TStep PumpThroughBounce(iconv_t AHandle, char** AIn, size_t* AInLeft, TOutput& AOut, TDirection ADirection) {
+  // More than one character takes in either direction, shifts included.
+  char bounce[64];
+  for (;;) {
+    char* next = bounce;
+    size_t room = sizeof bounce;
+    size_t result;
+    if (AIn == nullptr) {
+      result = iconv(AHandle, nullptr, nullptr, &next, &room);
+    } else if (ADirection == drEncode) {
+      if (*AInLeft < sizeof(Char)) return stDone;
+      const size_t take = (SurrogatePairAt(*AIn, *AInLeft) ? 2 : 1) * sizeof(Char);
+      size_t takeLeft = take;
+      result = iconv(AHandle, AIn, &takeLeft, &next, &room);
+      *AInLeft -= take - takeLeft;
+    } else {
+      result = iconv(AHandle, AIn, AInLeft, &next, &room);
+    }
+    const int error = result == static_cast<size_t>(-1) ? errno : 0;
+    const size_t produced = static_cast<size_t>(next - bounce);
+    const size_t fit = ADirection == drEncode ? produced : WholeUnitsIn(bounce, produced, *AOut.Left());
+    if (!AOut.Put(bounce, fit) || fit < produced) return stFull;
+    if (error == E2BIG) {
+      // A bounce buffer that took nothing would never take anything.
+      if (produced == 0) return stFull;
+    } else if (error != 0) {
+      return StepOfError(error);
+    } else if (AIn == nullptr || *AInLeft == 0) {
+      return stDone;
+    }
+  }
+}
+
+// Converts until the input is used up or something stops it. With a null
+// input it writes what ends the conversion: a shift back to the initial state,
+// or a character a decoder held back to see what follows it.
+TStep Pump(iconv_t AHandle, char** AIn, size_t* AInLeft, TOutput& AOut, TDirection ADirection) {
+  for (;;) {
+    if (iconv(AHandle, AIn, AInLeft, AOut.Next(), AOut.Left()) != static_cast<size_t>(-1)) return stDone;
+    const int error = errno;
+    if (error != E2BIG) return StepOfError(error);
+    if (!AOut.MakeRoom()) return PumpThroughBounce(AHandle, AIn, AInLeft, AOut, ADirection);
+  }
+}
+
 void EncodeInto(const TIdCodePageInfo& AInfo, const Char* AChars, size_t ACount, TOutput& AOut) {
   iconv_t handle = tConversions.Get(AInfo, false);
   Char replacement = AInfo.Unicode ? Char(0xFFFD) : Char(u'?');
   char* in = reinterpret_cast<char*>(const_cast<Char*>(AChars));
   size_t left = ACount * sizeof(Char);
   while (left >= sizeof(Char)) {
-    TStep step = Pump(handle, &in, &left, AOut);
+    TStep step = Pump(handle, &in, &left, AOut, drEncode);
     if (step == stDone) break;
     if (step == stFull) return;
     // The character at `in` is not in the code page, or is an unpaired
@@ -279,11 +340,11 @@ void EncodeInto(const TIdCodePageInfo& AInfo, const Char* AChars, size_t ACount,
     const size_t units = SurrogatePairAt(in, left) ? 2 : 1;
     char* substitute = reinterpret_cast<char*>(&replacement);
     size_t substituteLeft = sizeof replacement;
-    if (Pump(handle, &substitute, &substituteLeft, AOut) == stFull) return;
+    if (Pump(handle, &substitute, &substituteLeft, AOut, drEncode) == stFull) return;
     in += units * sizeof(Char);
     left -= units * sizeof(Char);
   }
-  Pump(handle, nullptr, nullptr, AOut);
+  Pump(handle, nullptr, nullptr, AOut, drEncode);
 }
 
 // The bytes of one code unit: an invalid unit of UTF-16 or UTF-32 is skipped
@@ -307,7 +368,7 @@ void DecodeInto(const TIdCodePageInfo& AInfo, const uint8_t* ABytes, size_t ACou
   char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(ABytes));
   size_t left = ACount;
   while (left > 0) {
-    TStep step = Pump(handle, &in, &left, AOut);
+    TStep step = Pump(handle, &in, &left, AOut, drDecode);
     if (step == stDone) break;
     if (step == stFull) return;
     if (!AOut.Put(&replacement, sizeof replacement)) return;
@@ -317,7 +378,7 @@ void DecodeInto(const TIdCodePageInfo& AInfo, const uint8_t* ABytes, size_t ACou
     in += skip;
     left -= skip;
   }
-  Pump(handle, nullptr, nullptr, AOut);
+  Pump(handle, nullptr, nullptr, AOut, drDecode);
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 // an odd one reads UTF-16LE pairs (any code unit, surrogates included). No
 // text may raise, and every answer must be a date-time the platform can
 // decode, or 0. Blanks in front of a text change nothing: the header parser
-// trims them and the cookie parser treats them as delimiters.
+// trims them and the cookie parser treats them as delimiters. A cookie date
+// written back in the usual form reads as the same moment.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <exception>
 
 #include "core/IdTextRoutines.h"
+#include "core/IdTime.h"
 #include "http/IdInternetDates.h"
 #include "platform/DateUtils.h"
 #include "platform/SysUtils.h"
@@ -82,6 +84,13 @@ void CheckText(const String& AText) {
   Require(IsDateOrZero(cookie), "the local cookie date decodes");
   Require(CookieDateToLocalTime(u" " + AText) == cookie,
           "a delimiter in front does not change a cookie date");
+  // A cookie date written back in the usual form reads as the same moment.
+  if (cookie != 0) {
+    for (bool dashes : {false, true}) {
+      const TDateTime again = CookieDateToLocalTime(LocalToCookieDateText(dashes, cookie));
+      Require(std::fabs(again - cookie) * SecsPerDay < 0.5, "a cookie date written back reads the same");
+    }
+  }
 
   const int32_t day = DayNameNumber(AText);
   const int32_t month = MonthNameNumber(AText);

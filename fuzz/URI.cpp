@@ -7,8 +7,8 @@
 // encoding and decoding may never raise; rebuilding raises EIdURIException
 // exactly when the protocol or the host is empty. The parts keep the shape
 // their delimiters give them, the option sets of a rebuild differ only by
-// their optional parts, and percent-decoding undoes both encodings of any
-// well-formed text.
+// their optional parts, percent-decoding undoes both encodings of any
+// well-formed text, and no character outside an escape turns into another.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +48,23 @@ bool IsWellFormed(const String& AText) {
     }
   }
   return true;
+}
+
+// The characters from U+0100 up, in order.
+String AboveLatin1(const String& AText) {
+  String result;
+  for (Char c : AText) {
+    if (c >= 0x100) result += c;
+  }
+  return result;
+}
+
+bool IsSubsequence(const String& APart, const String& AWhole) {
+  size_t at = 0;
+  for (Char c : AWhole) {
+    if (at < APart.size() && APart[at] == c) ++at;
+  }
+  return at == APart.size();
 }
 
 bool IsUpperHex(Char AChar) { return (AChar >= u'0' && AChar <= u'9') || (AChar >= u'A' && AChar <= u'F'); }
@@ -140,12 +157,19 @@ void CheckCoding(const String& AText) {
     Require(TIdURI::URLDecode(path) == AText, "decoding undoes PathEncode");
   }
 
-  // Whatever the text, decoding ends; ASCII without escapes is itself.
+  // Whatever the text, decoding ends. Without escapes a text is itself, in
+  // any encoding whose lower half is ASCII: no character may turn into
+  // another.
   const String decoded = TIdURI::URLDecode(AText);
-  bool plainASCII = true;
-  for (Char c : AText) plainASCII = plainASCII && c < 0x80 && c != u'%';
-  Require(!plainASCII || decoded == AText, "ASCII without escapes decodes to itself");
-  TIdURI::URLDecode(AText, Shared8BitEncoding());
+  const String decoded8Bit = TIdURI::URLDecode(AText, Shared8BitEncoding());
+  if (!Has(AText, u'%')) {
+    Require(decoded == AText, "a text without escapes decodes to itself");
+    Require(decoded8Bit == AText, "a text without escapes decodes to itself in 8-bit");
+  }
+  // Decoded as 8-bit, escapes give characters below U+0100 only: those above
+  // come from the text and are kept, bar the ones a malformed escape took.
+  Require(IsSubsequence(AboveLatin1(decoded8Bit), AboveLatin1(AText)),
+          "8-bit decoding changes no character beyond ASCII");
 
   String normalised = AText;
   TIdURI::NormalizePath(normalised);

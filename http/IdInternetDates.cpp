@@ -332,11 +332,11 @@ bool IsCookieDelimiter(Char C) {
          (C >= 0x7B && C <= 0x7E);
 }
 
-// Whether a token fits a part; a token can also spoil the whole date, when it
-// starts like the part but breaks its rules.
-enum TCookieFit : uint8_t { cfNoFit, cfFit, cfInvalid };
+// The parts of RFC 6265's date-token grammar. Each tells whether a token
+// matches and gives the numbers it denotes; the ranges are checked only once
+// every token has been seen.
 
-// Counts up to AMax digits from VAt on, moving VAt behind them.
+// From VAt, at most AMax digits; their count, VAt moved behind them.
 size_t TakeDigits(std::u16string_view AToken, size_t& VAt, size_t AMax, int32_t& VValue) {
   const size_t from = VAt;
   while (VAt < AToken.size() && VAt - from < AMax && IsDigitChar(AToken[VAt])) ++VAt;
@@ -344,51 +344,84 @@ size_t TakeDigits(std::u16string_view AToken, size_t& VAt, size_t AMax, int32_t&
   return VAt - from;
 }
 
-TCookieFit CookieTime(std::u16string_view AToken, int32_t& VHour, int32_t& VMin, int32_t& VSec) {
+// AMin to AMax digits at the start of the token, followed by its end or by
+// anything but a digit.
+bool LeadingNumber(std::u16string_view AToken, size_t AMin, size_t AMax, int32_t& VValue) {
   size_t at = 0;
-  if (TakeDigits(AToken, at, 2, VHour) == 0 || at >= AToken.size() || AToken[at] != u':') return cfNoFit;
-  ++at;
-  if (TakeDigits(AToken, at, 2, VMin) == 0 || at >= AToken.size() || AToken[at] != u':') return cfNoFit;
-  ++at;
-  if (TakeDigits(AToken, at, 2, VSec) == 0) return cfNoFit;
-  if (IsDigitAt(AToken, at) || VHour > 23 || VMin > 59 || VSec > 59) return cfInvalid; // Invalid Cookie Time
-  return cfFit;
+  return TakeDigits(AToken, at, AMax, VValue) >= AMin && !IsDigitAt(AToken, at);
 }
 
-TCookieFit CookieDayOfMonth(std::u16string_view AToken, int32_t& VDay) {
+// time = 1*2DIGIT ":" 1*2DIGIT ":" 1*2DIGIT [ non-digit *OCTET ]
+bool MatchesCookieTime(std::u16string_view AToken, int32_t& VHour, int32_t& VMin, int32_t& VSec) {
   size_t at = 0;
-  if (TakeDigits(AToken, at, 2, VDay) == 0) return cfNoFit;
-  if (IsDigitAt(AToken, at) || VDay < 1 || VDay > 31) return cfInvalid; // Invalid Cookie Day of Month
-  return cfFit;
+  if (TakeDigits(AToken, at, 2, VHour) == 0 || at >= AToken.size() || AToken[at] != u':') return false;
+  ++at;
+  if (TakeDigits(AToken, at, 2, VMin) == 0 || at >= AToken.size() || AToken[at] != u':') return false;
+  ++at;
+  return TakeDigits(AToken, at, 2, VSec) > 0 && !IsDigitAt(AToken, at);
 }
 
-TCookieFit CookieMonth(std::u16string_view AToken, int32_t& VMonth) {
-  if (AToken.size() >= 3) {
-    for (int32_t i = 0; i < 12; ++i) {
-      if (SameFolded(AToken.substr(0, 3), kMonthNames[0][i])) {
-        VMonth = i + 1;
-        return cfFit;
-      }
+// day-of-month = 1*2DIGIT [ non-digit *OCTET ]
+bool MatchesCookieDay(std::u16string_view AToken, int32_t& VDay) { return LeadingNumber(AToken, 1, 2, VDay); }
+
+// month = ( "jan" / ... / "dec" ) *OCTET, case ignored: "June", "Sept" and
+// "December" are months too.
+bool MatchesCookieMonthName(std::u16string_view AToken, int32_t& VMonth) {
+  if (AToken.size() < 3) return false;
+  for (int32_t i = 0; i < 12; ++i) {
+    if (SameFolded(AToken.substr(0, 3), kMonthNames[0][i])) {
+      VMonth = i + 1;
+      return true;
     }
   }
-  size_t at = 0;
-  if (TakeDigits(AToken, at, 2, VMonth) == 0) return cfNoFit;
-  if (IsDigitAt(AToken, at) || VMonth < 1 || VMonth > 12) return cfInvalid; // Invalid Cookie Month
-  return cfFit;
+  return false;
 }
 
-TCookieFit CookieYear(std::u16string_view AToken, int32_t& VYear) {
+// year = 2*4DIGIT [ non-digit *OCTET ]
+bool MatchesCookieYear(std::u16string_view AToken, int32_t& VYear) {
+  return LeadingNumber(AToken, 2, 4, VYear);
+}
+
+// The algorithm of RFC 6265 section 5.1.1: each token in turn is tried as the
+// time, the day of month, the month and the year, in this order, and fills the
+// first of those still missing that it matches; a token that matches none is
+// passed over. With ANumericMonths a month may also be written as a number of
+// one or two digits. The UTC moment, or false when the date is not valid.
+bool ReadCookieDate(std::u16string_view AText, bool ANumericMonths, TDateTime& VUTC) {
+  int32_t hour = 0, minute = 0, second = 0, day = 0, month = 0, year = 0;
+  bool haveTime = false, haveDay = false, haveMonth = false, haveYear = false;
   size_t at = 0;
-  if (TakeDigits(AToken, at, 4, VYear) < 2 || IsDigitAt(AToken, at)) return cfNoFit;
-  // The whole token is the year: "2021abc" starts like one but is none, and
-  // the date is not trusted.
-  if (at != AToken.size()) return cfInvalid; // Invalid Cookie Year
-  if (VYear >= 70 && VYear <= 99) {
-    VYear += 1900;
-  } else if (VYear <= 69) {
-    VYear += 2000;
+  // Once all four parts are found no later token can change anything.
+  while (at < AText.size() && !(haveTime && haveDay && haveMonth && haveYear)) {
+    while (at < AText.size() && IsCookieDelimiter(AText[at])) ++at;
+    const size_t begin = at;
+    while (at < AText.size() && !IsCookieDelimiter(AText[at])) ++at;
+    const std::u16string_view token = AText.substr(begin, at - begin);
+    if (token.empty()) break;
+
+    if (!haveTime && MatchesCookieTime(token, hour, minute, second)) {
+      haveTime = true;
+    } else if (!haveDay && MatchesCookieDay(token, day)) {
+      haveDay = true;
+    } else if (!haveMonth && (MatchesCookieMonthName(token, month) ||
+                              (ANumericMonths && LeadingNumber(token, 1, 2, month)))) {
+      haveMonth = true;
+    } else if (!haveYear && MatchesCookieYear(token, year)) {
+      haveYear = true;
+    }
   }
-  return cfFit;
+  if (year >= 70 && year <= 99) {
+    year += 1900;
+  } else if (year <= 69) {
+    year += 2000;
+  }
+  if (!(haveTime && haveDay && haveMonth && haveYear)) return false; // Invalid Cookie Date format
+  if (day < 1 || day > 31) return false;                             // Invalid Cookie Day of Month
+  if (month < 1 || month > 12) return false;                         // Invalid Cookie Month
+  if (year < 1601) return false;                                     // Invalid Cookie Year
+  if (hour > 23 || minute > 59 || second > 59) return false;         // Invalid Cookie Time
+  // A day the month does not have (31 June) is no date either.
+  return EncodeMoment(year, month, day, hour, minute, second, 0, VUTC);
 }
 
 } // namespace
@@ -477,42 +510,11 @@ TDateTime InternetDateToLocalTime(const String& AText) {
 }
 
 TDateTime CookieDateToLocalTime(const String& AText) {
-  const std::u16string_view text = AText;
-  int32_t hour = 0, minute = 0, second = 0, day = 0, month = 0, year = 0;
-  bool haveTime = false, haveDay = false, haveMonth = false, haveYear = false;
-  size_t at = 0;
-  // Once all four parts are found no later token is looked at by any of them.
-  while (at < text.size() && !(haveTime && haveDay && haveMonth && haveYear)) {
-    while (at < text.size() && IsCookieDelimiter(text[at])) ++at;
-    const size_t begin = at;
-    while (at < text.size() && !IsCookieDelimiter(text[at])) ++at;
-    if (at == begin) break;
-    const std::u16string_view token = text.substr(begin, at - begin);
-
-    // Each token fills the first missing part it fits, in this order.
-    TCookieFit fit = cfNoFit;
-    if (!haveTime) {
-      fit = CookieTime(token, hour, minute, second);
-      haveTime = fit == cfFit;
-    }
-    if (fit == cfNoFit && !haveDay) {
-      fit = CookieDayOfMonth(token, day);
-      haveDay = fit == cfFit;
-    }
-    if (fit == cfNoFit && !haveMonth) {
-      fit = CookieMonth(token, month);
-      haveMonth = fit == cfFit;
-    }
-    if (fit == cfNoFit && !haveYear) {
-      fit = CookieYear(token, year);
-      haveYear = fit == cfFit;
-    }
-    if (fit == cfInvalid) return 0;
-  }
-  if (!(haveTime && haveDay && haveMonth && haveYear)) return 0; // Invalid Cookie Date format
-  if (year < 1601) return 0;                                     // Invalid Cookie Year
+  // Numeric months are read only when the date is no date by the rules as
+  // they stand: a server that sends "09 06 2021" means June, while a date
+  // those rules accept gives exactly the moment they give.
   TDateTime utc = 0;
-  if (!EncodeMoment(year, month, day, hour, minute, second, 0, utc)) return 0;
+  if (!ReadCookieDate(AText, false, utc) && !ReadCookieDate(AText, true, utc)) return 0;
   TDateTime local = 0;
   return ShiftMinutes(utc, MinutesOf(LocalOffsetFromUTC()), local) ? local : 0;
 }

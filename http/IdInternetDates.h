@@ -3,8 +3,9 @@
 // Two parsers live side by side. The header parser is tolerant: it takes the
 // RFC 822/1123 form, the RFC 850 form, the asctime form, ISO 8601, and month
 // names in several languages, and it reads what it can. The cookie parser is
-// the strict algorithm of RFC 6265 (section 5.1.1) for the "expires"
-// attribute, where a server's date either fits the rules or is thrown away.
+// the algorithm of RFC 6265 (section 5.1.1) for the "expires" attribute,
+// which picks the time, day, month and year out of whatever tokens a server
+// sends and takes the date only when all four are found and in range.
 // Writing such dates is the business of core/IdTime.h.
 //
 // No text makes these routines raise: a date that does not parse gives 0. The
@@ -40,8 +41,10 @@ String ZoneNameToOffset(const String& AName);
 // the moment lies outside the date-time range.
 TDateTime InternetDateToLocalTime(const String& AText);
 
-// The local date-time of a cookie date read by the rules of RFC 6265; 0 when
-// the date is not valid by those rules.
+// The local date-time of a cookie date read by the rules of RFC 6265 (the
+// date and time are UTC whatever zone the text names). A date those rules
+// reject is read once more with months also written as numbers ("09 06 2021
+// 10:18:14"); 0 when it is not valid either way.
 TDateTime CookieDateToLocalTime(const String& AText);
 
 // 1 (Sunday) to 7 (Saturday) for a text whose first three characters are an

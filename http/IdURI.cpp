@@ -302,15 +302,34 @@ String TIdURI::URLDecode(const String& ASrc, IIdTextEncodingPtr AByteEncoding) {
   if (ASrc.empty()) return String();
   const IIdTextEncodingPtr encoding = AByteEncoding ? AByteEncoding : SharedUTF8Encoding();
   const size_t count = ASrc.size();
+  String result;
+  result.reserve(count);
+  // The bytes of escapes and ASCII characters not yet decoded: an escaped
+  // lead byte may be followed by an ASCII trail byte written as it is.
   TIdBytes bytes;
   bytes.reserve(count);
   TIdBytes buffer(16);
+  auto flush = [&] {
+    if (bytes.empty()) return;
+    result += encoding->GetString(bytes);
+    bytes.clear();
+  };
   size_t i = 0;
   while (i < count) {
     const Char c = ASrc[i];
+    if (c >= 0x80) {
+      // A character beyond ASCII is text already and stays as it is. As a
+      // byte it would have lost its upper bits and could have become any ASCII
+      // character ('.', '/', '%'); through the byte encoding it could have
+      // become its default character.
+      flush();
+      const size_t start = i;
+      while (i < count && ASrc[i] >= 0x80) ++i;
+      result.append(ASrc, start, i - start);
+      continue;
+    }
     if (c != u'%') {
-      // The source is taken to be ASCII.
-      bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+      bytes.push_back(static_cast<uint8_t>(c));
       ++i;
       continue;
     }
@@ -330,7 +349,8 @@ String TIdURI::URLDecode(const String& ASrc, IIdTextEncodingPtr AByteEncoding) {
       if (valid) bytes.push_back(static_cast<uint8_t>(value));
     }
   }
-  return encoding->GetString(bytes);
+  flush();
+  return result;
 }
 
 } // namespace bw

@@ -45,10 +45,11 @@ public:
   // parameters and the bookmark.
   static void NormalizePath(String& VPath);
 
-  // Percent-decoding. Characters other than '%' give their low eight bits as
-  // one byte; "%XX" gives the byte XX; "%uXXXX" gives the UTF-16 code unit
-  // XXXX converted with the encoding. The bytes are then decoded with the
-  // encoding. An escape whose digits are not hexadecimal is dropped together
+  // Percent-decoding. ASCII characters other than '%' give their code as one
+  // byte; "%XX" gives the byte XX; "%uXXXX" gives the UTF-16 code unit XXXX
+  // converted with the encoding. Each run of such bytes is decoded with the
+  // encoding. Characters beyond ASCII are kept as they are, whatever the
+  // encoding can hold. An escape whose digits are not hexadecimal is dropped together
   // with the characters it took (two, or five for "%u"); near the end of the
   // text an escape takes what is left. Nothing raises. The encoding defaults
   // to UTF-8.

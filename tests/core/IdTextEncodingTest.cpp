@@ -3,9 +3,11 @@
 // instances.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <latch>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -428,6 +430,83 @@ TEST(IdTextEncoding, EveryTableCodePageWorks) {
               encoding.GetMaxByteCount(static_cast<int32_t>(hard.size())));
     EXPECT_LE(encoding.GetCharCount(bytes), encoding.GetMaxCharCount(static_cast<int32_t>(bytes.size())));
   }
+}
+
+// Encoding into any room that holds the whole result gives the same bytes as
+// GetBytes, and a smaller room a prefix of them. Some system converters refuse
+// a character when the room left is below their longest form, before they look
+// at the character; a last character without a mapping, whose default takes
+// one byte, then stood at the edge of a buffer of exactly the counted size.
+TEST(IdTextEncoding, EncodingGivesTheSameBytesWhateverTheRoom) {
+  const String texts[] = {
+      u"a\uFFFF", // no mapping outside the Unicode forms and GB18030
+      String(u"a") + Char(0xDC00),
+      String(u"\u65e5\u672c") + Char(0xD800),
+      u"\u65e5\u672c\uFFFF",
+      u"\uac00\u00e9\u3042\uFFFF\uFFFF",
+      u"ab\u00e9\u65e5", // every character mapped somewhere
+  };
+  for (const TIdCodePageInfo& info : KnownCodePages()) {
+    const IIdTextEncodingPtr encodings[] = {std::make_shared<TIdMBCSEncoding>(info.CodePage),
+                                            EncodingOfCodePage(info.CodePage)};
+    for (const IIdTextEncodingPtr& encoding : encodings) {
+      for (const String& text : texts) {
+        SCOPED_TRACE(testing::Message() << info.CodePage << " " << Utf8(text));
+        const int32_t length = static_cast<int32_t>(text.size());
+        const TIdBytes bytes = encoding->GetBytes(text);
+        const int32_t count = encoding->GetByteCount(text);
+        ASSERT_EQ(static_cast<int32_t>(bytes.size()), count);
+        for (int32_t room = 0; room <= count + 8; ++room) {
+          TIdBytes out(static_cast<size_t>(room) + 1, 0xCC);
+          const int32_t written = encoding->GetBytes(text.data(), length, out.data(), room);
+          if (room >= count) {
+            ASSERT_EQ(written, count) << "room " << room;
+          } else {
+            ASSERT_LE(written, room) << "room " << room;
+          }
+          ASSERT_TRUE(std::equal(out.begin(), out.begin() + written, bytes.begin())) << "room " << room;
+          ASSERT_EQ(out[static_cast<size_t>(room)], 0xCC) << "room " << room;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(TIdMBCSEncoding(20932).GetBytes(String(u"a\uFFFF")), Bytes("a?"));
+  EXPECT_EQ(TIdMBCSEncoding(51932).GetBytes(String(u"\u65e5\uFFFF")), Bytes({0xC6, 0xFC, '?'}));
+}
+
+// GetMaxByteCount bounds what any text of that length encodes to. The worst
+// text repeats the character that costs a code page the most bytes, alone or
+// between ASCII letters where a code page shifts in and out around it; some
+// converters write one precomposed letter as a base letter and a combining
+// mark (Vietnamese in 1258, pointed Hebrew in 1255).
+TEST(IdTextEncoding, MaxByteCountBoundsTheWorstText) {
+  // The costliest characters over the code pages of the table, found by
+  // encoding every code unit alone in each.
+  const String candidates[] = {
+      u"\u00c3", u"\u1ea0", u"\ufb2c",     u"\ufb4b",
+      u"\u0080", u"\u00a1", u"\u00a2",     u"\u00a4",
+      u"\u00a7", u"\u65e5", u"\uac00",     u"\uff61",
+      u"\u3042", u"\uFFFF", u"\U0001F600", String(1, Char(0xD800)),
+      u"+",      u"\u00e9", u"~",
+  };
+  for (const TIdCodePageInfo& info : KnownCodePages()) {
+    const IIdTextEncodingPtr encodings[] = {std::make_shared<TIdMBCSEncoding>(info.CodePage),
+                                            EncodingOfCodePage(info.CodePage)};
+    for (const IIdTextEncodingPtr& encoding : encodings) {
+      for (const String& unit : candidates) {
+        for (const String& step : {unit, unit + u"a", u"a" + unit}) {
+          String text;
+          for (int32_t repeat = 1; repeat <= 8; ++repeat) {
+            text += step;
+            const int32_t length = static_cast<int32_t>(text.size());
+            ASSERT_LE(encoding->GetByteCount(text), encoding->GetMaxByteCount(length))
+                << info.CodePage << " " << Utf8(text);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(TIdMBCSEncoding(1258).GetBytes(String(u"\u00c3")), Bytes({'A', 0xDE}));
 }
 
 TEST(IdTextEncoding, UnknownCodePageRaises) {

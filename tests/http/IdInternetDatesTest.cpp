@@ -171,14 +171,41 @@ TEST(IdInternetDates, CookieDatesThatFitTheRules) {
       {u"10:18:14 june 9 2021", "2021-06-09 10:18:14.000"},
       {u"Wed, 09 Jun 99 1:2:3", "1999-06-09 01:02:03.000"},
       {u"Wed, 09 Jun 69 10:18:14", "2069-06-09 10:18:14.000"},
-      {u"09 6 2021 10:18:14xyz", "2021-06-09 10:18:14.000"},
+      {u"Wed, 09 Jun 70 10:18:14", "1970-06-09 10:18:14.000"},
+      {u"Wed, 09 Jun 00 10:18:14", "2000-06-09 10:18:14.000"},
+      {u"Sun Nov  6 08:49:37 1994", "1994-11-06 08:49:37.000"},
       // Whatever the zone says, the time is UTC.
       {u"Wed, 09 Jun 2021 10:18:14 +0200", "2021-06-09 10:18:14.000"},
       {u"Mon, 01 Jan 1601 00:00:00 GMT", "1601-01-01 00:00:00.000"},
+      // A token that does not match a part is tried as the next one: a year of
+      // four digits is no day, and may come before it.
+      {u"2021 Jun 09 10:18:14", "2021-06-09 10:18:14.000"},
+      {u"10:18:14 2021 December 9", "2021-12-09 10:18:14.000"},
+      {u"Wed, 2021-06-09 10:18:14 Jun", "2021-06-06 10:18:14.000"},
+      // A month is any token that starts with its three letters.
+      {u"Thursday, 09-December-2021 10:18:14 GMT", "2021-12-09 10:18:14.000"},
+      {u"Saturday, 01 January 2022 00:00:00 GMT", "2022-01-01 00:00:00.000"},
+      {u"Wed, 09 SEPTEMBER 2021 10:18:14", "2021-09-09 10:18:14.000"},
+      // What follows the digits of a part is not looked at.
+      {u"Wed, 09th Jun 2021 10:18:14pm", "2021-06-09 10:18:14.000"},
+      {u"Wed, 09 Jun 2021abc 10:18:14", "2021-06-09 10:18:14.000"},
+      // Numbers that fit no part still missing are passed over.
+      {u"Wed 123456 09 Jun 2021 10:18:14", "2021-06-09 10:18:14.000"},
+      {u"Wed, 09 Jun 2021 10:18:14 GMT 12345 99", "2021-06-09 10:18:14.000"},
+      {u"Jun 2021 10:18:145 10:18:14", "2021-06-10 10:18:14.000"},
+      // A number behind the day is no month by these rules, and may be the
+      // year; the month written as a number is read only when the rules
+      // give no date.
+      {u"06 09 Jun 2021 10:18:14", "2009-06-06 10:18:14.000"},
+      {u"09 6 2021 10:18:14xyz", "2021-06-09 10:18:14.000"},
+      {u"09/06/2021 10:18:14", "2021-06-09 10:18:14.000"},
   };
   for (const TDateCase& c : cases) {
     const TDateTime local = CookieDateToLocalTime(c.Text);
-    ASSERT_NE(local, 0.0) << Utf8(c.Text);
+    if (local == 0) {
+      ADD_FAILURE() << "no date: " << Utf8(c.Text);
+      continue;
+    }
     EXPECT_EQ(Moment(ToUTC(local)), c.UTC) << Utf8(c.Text);
   }
 }
@@ -187,20 +214,21 @@ TEST(IdInternetDates, CookieDatesThatBreakTheRulesGiveZero) {
   for (const char16_t* text : {
            u"Wed, 09 Jun 2021 GMT",          // no time
            u"Wed, Jun 2021 10:18:14 GMT",    // no day (2021 is no day: digit after two)
-           u"Wed, 09 2021 10:18:14 GMT",     // a number where the month should be
+           u"Wed, 09 2021 10:18:14 GMT",     // no month
            u"Wed, 09 Jun 10:18:14 GMT",      // no year
+           u"Wed, 09 Jun 2 10:18:14 GMT",    // a year needs two digits
            u"Wed, 09 Jun 2021 25:00:00 GMT", // hour
            u"Wed, 09 Jun 2021 10:60:00 GMT", // minute
            u"Wed, 09 Jun 2021 10:18:60 GMT", // second
-           u"Wed, 09 Jun 2021 10:18:145",    // digit after the seconds
+           u"Wed, 09 Jun 2021 10:18:145",    // digit after the seconds: no time
            u"Wed, 32 Jun 2021 10:18:14",     // day
            u"Wed, 00 Jun 2021 10:18:14",     // day
            u"Wed, 31 Jun 2021 10:18:14",     // day the month lacks
            u"Wed, 09 13 2021 10:18:14",      // month
+           u"Wed, 09 00 2021 10:18:14",      // month
            u"Wed, 09 Jun 1600 10:18:14",     // before 1601
            u"Wed, 09 Jun 100 10:18:14",      // three digits are taken as they stand
-           u"Wed, 09 Jun 2021abc 10:18:14",  // a year token that is no number
-           u"2021 Jun 09 10:18:14",          // the year is met as a day first
+           u"Ju 09 2021 10:18:14",           // no month name in two letters
        }) {
     EXPECT_EQ(CookieDateToLocalTime(text), 0.0) << Utf8(text);
   }

@@ -326,13 +326,49 @@ TEST(TIdURIDecode, DropsMalformedEscapesWithWhatTheyTook) {
       {u"a+b", u"a+b"},
       {u"\0"s, u"\0"s},
       {u"%00", u"\0"s},
-      // Characters are taken as ASCII: their low eight bits are the byte.
-      {u"\u0141", u"A"},
-      {u"\u00E4", u"\uFFFD"},
+      {u"\u00E4", u"\u00E4"},
       {u"%C3", u"\uFFFD"},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(Utf8(TIdURI::URLDecode(c.Src)), Utf8(c.Expected)) << Utf8(c.Src);
+  }
+}
+
+// A character beyond ASCII stays itself whatever the byte encoding: no such
+// character may come out as an ASCII one (by its low eight bits, U+012E would
+// be '.', U+022F '/', and U+0125 a '%' that the next decoding reads as an
+// escape), nor as the default
+// character of an encoding that cannot hold it.
+TEST(TIdURIDecode, KeepsEveryCharacterBeyondAscii) {
+  const IIdTextEncodingPtr utf8 = SharedUTF8Encoding();
+  const IIdTextEncodingPtr latin1 = Shared8BitEncoding();
+  const IIdTextEncodingPtr ascii = SharedASCIIEncoding();
+  const IIdTextEncodingPtr shiftJIS = EncodingOfCodePage(932);
+  struct TCase {
+    String Src;
+    IIdTextEncodingPtr Encoding;
+    String Expected;
+  };
+  const TCase cases[] = {
+      {u"\u012E\u012E/x", utf8, u"\u012E\u012E/x"},
+      {u"a\u022Fb", utf8, u"a\u022Fb"},
+      {u"\u012541", utf8, u"\u012541"},
+      {u"\u0141", utf8, u"\u0141"},
+      {u"\u65E5\u672C/\U0001F600", utf8, u"\u65E5\u672C/\U0001F600"},
+      {String(u"a") + Char(0xD800) + u"b", utf8, String(u"a") + Char(0xD800) + u"b"},
+      {u"%C3%A9\u00E9%41\u00E9", utf8, u"\u00E9\u00E9A\u00E9"},
+      // Escaped bytes cut by such a character are decoded as they stand.
+      {u"%C3\u00E9%A9", utf8, u"\uFFFD\u00E9\uFFFD"},
+      {u"\u20AC\u012E", latin1, u"\u20AC\u012E"},
+      {u"%E9\u00E9", ascii, u"\uFFFD\u00E9"},
+      {u"\u00E9\u4E2D", ascii, u"\u00E9\u4E2D"},
+      {u"%83\u30A2", shiftJIS, u"\uFFFD\u30A2"},
+      // ASCII characters still join the escaped bytes: browsers leave a trail
+      // byte that is an ASCII letter as it is.
+      {u"%83A", shiftJIS, u"\u30A2"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Utf8(TIdURI::URLDecode(c.Src, c.Encoding)), Utf8(c.Expected)) << Utf8(c.Src);
   }
 }
 
