@@ -62,6 +62,8 @@
 #include "io/IdIntercept.h"
 #include "io/IdReply.h"
 #include "io/IdReplyRFC.h"
+#include "io/IdSocks.h"
+#include "io/IdSocksMessages.h"
 #include "io/IdTCPClient.h"
 #include "io/IdTCPConnection.h"
 

@@ -14,7 +14,14 @@
 
 namespace bw {
 
+// Set by the SOCKS unit when it registers its class as the implicit proxy.
+// Referring to it here links that unit into every program that has a socket
+// handler, so TransparentProxy always has a class to make.
+extern const bool IdSocksRegistered;
+
 namespace {
+
+[[gnu::used]] const bool* const GLinkSocks = &IdSocksRegistered;
 
 TIdStack& Stack() {
   TIdStack* stack = ProcessStack();
