@@ -70,3 +70,9 @@
 // HTTP
 #include "http/IdInternetDates.h"
 #include "http/IdURI.h"
+#include "http/IdCharsetTable.h"
+#include "http/IdGlobalProtocols.h"
+#include "http/IdHeaderList.h"
+#include "auth/IdAuthentication.h"
+#include "auth/IdAuthenticationManager.h"
+#include "http/IdHTTPHeaderInfo.h"

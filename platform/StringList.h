@@ -210,6 +210,9 @@ public:
   // equal entry; false with AIndex the place where S would be inserted. In an
   // unsorted list a scan from the top: AIndex is Count when S is missing.
   bool Find(const String& S, int32_t& AIndex) const;
+  // The text of entry AIndex without a copy, for scans over many entries; the
+  // reference is valid until the list changes. A bad index raises as Strings does.
+  const String& StringRef(int32_t AIndex) const;
   // Sort orders by CompareStrings, CustomSort by ACompare; both keep equal
   // entries in their current order (std::stable_sort, O(n log n)) and do
   // nothing in a list that is already Sorted.

@@ -1,0 +1,135 @@
+#include "auth/IdAuthentication.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/IdTextRoutines.h"
+#include "http/IdGlobalProtocols.h"
+#include "mime/IdCoderMIME.h"
+#include "platform/SysUtils.h"
+
+namespace bw {
+
+TIdAuthentication::TIdAuthentication() = default;
+
+void TIdAuthentication::SetRequest(const String& /*AMethod*/, const String& /*AUri*/) {}
+
+void TIdAuthentication::SetAuthParams(const TStrings& AValue) {
+  FAuthParams.BeginUpdate();
+  FAuthParams.Clear();
+  for (int32_t i = 0; i < AValue.Count(); ++i) FAuthParams.Add(AValue[i]);
+  FAuthParams.EndUpdate();
+}
+
+String TIdAuthentication::ChallengeFor(const String& AScheme) const {
+  for (int32_t i = 0; i < FAuthParams.Count(); ++i) {
+    const String line = FAuthParams[i];
+    if (TextBeginsWith(line, AScheme)) return line;
+  }
+  return String();
+}
+
+// --- Basic ----------------------------------------------------------------------------------
+
+namespace {
+
+// A parameter value as the challenge wrote it, without its quotes: an opening
+// quote is dropped and the value ends at the next one.
+String Unquoted(const String& AValue) {
+  if (AValue.empty() || AValue[0] != u'"') return AValue;
+  const size_t end = AValue.find(u'"', 1);
+  return AValue.substr(1, end == String::npos ? String::npos : end - 1);
+}
+
+} // namespace
+
+TIdAuthWhatsNext TIdBasicAuthentication::NextStep() {
+  String info = ChallengeFor(u"Basic");
+  CutToken(info, u" ");
+  while (!info.empty()) {
+    String item = CutToken(info, u", ");
+    const size_t eq = item.find(u'=');
+    if (eq != String::npos) item.replace(eq, 1, FParams.NameValueSeparator());
+    FParams.Add(item);
+  }
+  FRealm = Unquoted(FParams.Values(u"realm"));
+  FCharset.clear();
+  for (const Char* name : {u"charset", u"accept-charset", u"encoding", u"enc"}) {
+    FCharset = Unquoted(FParams.Values(name));
+    if (!FCharset.empty()) break;
+  }
+  if (FCharset.empty()) FCharset = u"ISO-8859-1";
+
+  if (FCurrentStep != 0) return wnFail;
+  return Username().empty() ? wnAskTheProgram : wnDoRequest;
+}
+
+String TIdBasicAuthentication::Authentication() {
+  const TIdBytes credentials = EncodingForCharset(FCharset)->GetBytes(Username() + u":" + Password());
+  return u"Basic " + TIdEncoderMIME::EncodeBytes(credentials);
+}
+
+// --- Registry ---------------------------------------------------------------------------------
+
+namespace {
+
+struct TAuthSchemeEntry {
+  String Name;
+  TIdAuthenticationClass Class;
+};
+
+// Made on first use with "Basic" as its first entry, so that the Basic scheme
+// leads whatever order the other schemes' units start in.
+struct TAuthSchemeRegistry {
+  TAuthSchemeRegistry() { Entries.push_back({u"Basic", AuthClassOf<TIdBasicAuthentication>()}); }
+
+  std::vector<TAuthSchemeEntry>::iterator Find(const String& AName) {
+    return std::find_if(Entries.begin(), Entries.end(),
+                        [&](const TAuthSchemeEntry& AEntry) { return SameText(AEntry.Name, AName); });
+  }
+
+  std::mutex Lock;
+  std::vector<TAuthSchemeEntry> Entries;
+};
+
+TAuthSchemeRegistry& Registry() {
+  static TAuthSchemeRegistry registry;
+  return registry;
+}
+
+} // namespace
+
+void RegisterAuthScheme(const String& AName, TIdAuthenticationClass AClass) {
+  TAuthSchemeRegistry& registry = Registry();
+  std::lock_guard<std::mutex> guard(registry.Lock);
+  auto it = registry.Find(AName);
+  if (it != registry.Entries.end()) {
+    it->Class = AClass;
+  } else {
+    registry.Entries.push_back({AName, AClass});
+  }
+}
+
+void UnregisterAuthScheme(const String& AName) {
+  TAuthSchemeRegistry& registry = Registry();
+  std::lock_guard<std::mutex> guard(registry.Lock);
+  auto it = registry.Find(AName);
+  if (it != registry.Entries.end()) registry.Entries.erase(it);
+}
+
+TIdAuthenticationClass FindAuthScheme(const String& AName) {
+  TAuthSchemeRegistry& registry = Registry();
+  std::lock_guard<std::mutex> guard(registry.Lock);
+  auto it = registry.Find(AName);
+  return it == registry.Entries.end() ? nullptr : it->Class;
+}
+
+std::vector<String> RegisteredAuthSchemes() {
+  TAuthSchemeRegistry& registry = Registry();
+  std::lock_guard<std::mutex> guard(registry.Lock);
+  std::vector<String> names;
+  for (const TAuthSchemeEntry& entry : registry.Entries) names.push_back(entry.Name);
+  return names;
+}
+
+} // namespace bw

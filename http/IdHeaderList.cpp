@@ -1,0 +1,287 @@
+// Lookups compare the line's prefix in place and copy only the value that is
+// returned; reading a header costs one pass over its lines.
+#include "http/IdHeaderList.h"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+
+#include "core/IdTextRoutines.h"
+#include "platform/SysUtils.h"
+
+namespace bw {
+namespace {
+
+bool StartsContinuation(const String& ALine) {
+  return !ALine.empty() && (ALine[0] == u' ' || ALine[0] == u'\t');
+}
+
+bool PrefixEqualsIgnoringCase(std::u16string_view AText, std::u16string_view APrefix) {
+  if (AText.size() < APrefix.size()) return false;
+  for (size_t i = 0; i < APrefix.size(); ++i) {
+    if (LowCase(AText[i]) != LowCase(APrefix[i])) return false;
+  }
+  return true;
+}
+
+// A CR or LF may stand in a value only as a fold: CR LF and a space or tab,
+// which the list keeps as a continuation line. Anything else would end the
+// header and start another one on the wire.
+void CheckLineBreaks(const String& AName, const String& AValue) {
+  for (size_t i = 0; i < AValue.size(); ++i) {
+    const Char c = AValue[i];
+    if (c != u'\r' && c != u'\n') continue;
+    const bool fold = c == u'\r' && i + 2 < AValue.size() && AValue[i + 1] == u'\n' &&
+                      (AValue[i + 2] == u' ' || AValue[i + 2] == u'\t');
+    if (!fold) throw EIdHeaderValueError(RSHeaderValueLineBreak, {AName});
+    ++i;
+  }
+}
+
+} // namespace
+
+String FoldText(const String& ALine, const String& ABreakStr, const String& ABreakChars, int32_t AMaxCol) {
+  const auto n = static_cast<int64_t>(ALine.size());
+  const auto breakLength = static_cast<int64_t>(ABreakStr.size());
+  auto at = [&](int64_t APos) { return ALine[static_cast<size_t>(APos - 1)]; };
+  auto isBreakChar = [&](Char C) { return ABreakChars.find(C) != String::npos; };
+  auto piece = [&](int64_t AFrom, int64_t ATo) {
+    return ALine.substr(static_cast<size_t>(AFrom - 1),
+                        static_cast<size_t>(std::max<int64_t>(0, ATo - AFrom + 1)));
+  };
+
+  String result;
+  int64_t p = 1, c = 1, s = 1, b = 0;
+  bool inQuote = false;
+  bool existingBreak = false;
+  while (p <= n) {
+    const Char ch = at(p);
+    if (breakLength > 0 && ch == ABreakStr[0] && !inQuote) {
+      if (p + breakLength - 1 <= n &&
+          PrefixEqualsIgnoringCase(std::u16string_view(ALine).substr(static_cast<size_t>(p - 1)),
+                                   ABreakStr)) {
+        existingBreak = true;
+        p += breakLength - 1;
+        b = p;
+      }
+    } else if (isBreakChar(ch) && !inQuote) {
+      b = p;
+    } else if (ch == u'"') {
+      inQuote = !inQuote;
+    }
+    ++p;
+    ++c;
+    if (inQuote || !(existingBreak || (c > AMaxCol && b > s))) continue;
+
+    result += piece(s, b);
+    if (ch != u'"') {
+      // Break characters, CR and LF after the break belong to no piece.
+      while (b < n && (isBreakChar(at(b + 1)) || at(b + 1) == u'\r' || at(b + 1) == u'\n')) ++b;
+      if (p < b + 1) p = b + 1;
+      if (!existingBreak && p < n) result += ABreakStr;
+    }
+    c = p - b;
+    s = b + 1;
+    existingBreak = false;
+  }
+  if (s <= n) result += piece(s, n);
+  return result;
+}
+
+TIdHeaderList::TIdHeaderList(TIdHeaderQuotingType AQuoteType)
+    : FFoldLinesLength(AQuoteType == QuoteHTTP ? std::numeric_limits<int32_t>::max() : 78),
+      FQuoteType(AQuoteType) {
+  TStrings::SetNameValueSeparator(u':');
+}
+
+void TIdHeaderList::SetNameValueSeparator(const String& AValue) {
+  FNameValueSeparator = AValue;
+  FTrimmedSeparator = TrimRight(AValue);
+  if (FTrimmedSeparator.size() == 1) TStrings::SetNameValueSeparator(FTrimmedSeparator[0]);
+}
+
+bool TIdHeaderList::LineHasName(const String& ALine, const String& AName) const {
+  // The name ends at the first separator: the line must hold AName, then the
+  // separator, and AName must not hold the separator itself.
+  const String& separator = TrimmedSeparator();
+  if (separator.empty() || ALine.size() < AName.size() + separator.size()) return false;
+  if (!PrefixEqualsIgnoringCase(ALine, AName)) return false;
+  if (ALine.compare(AName.size(), separator.size(), separator) != 0) return false;
+  return AName.find(separator) == String::npos;
+}
+
+String TIdHeaderList::Names(int32_t AIndex) const {
+  const String& line = StringRef(AIndex);
+  const String& separator = TrimmedSeparator();
+  const size_t first = separator.empty() ? String::npos : line.find(separator);
+  return first == String::npos ? String() : line.substr(0, first);
+}
+
+int32_t TIdHeaderList::IndexOfName(const String& AName) const {
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (LineHasName(StringRef(i), AName)) return i;
+  }
+  return -1;
+}
+
+String TIdHeaderList::ReadValue(int32_t& VIndex) const {
+  if (VIndex < 0 || VIndex >= Count()) return String();
+  const String& line = StringRef(VIndex++);
+  const String& separator = TrimmedSeparator();
+  const size_t first = separator.empty() ? String::npos : line.find(separator);
+  String value = TrimLeft(first == String::npos ? line : line.substr(first + separator.size()));
+  if (FUnfoldLines) {
+    while (VIndex < Count() && StartsContinuation(StringRef(VIndex))) {
+      value = Trim(value) + u" " + Trim(StringRef(VIndex));
+      ++VIndex;
+    }
+  }
+  return Trim(value);
+}
+
+void TIdHeaderList::SkipValue(int32_t& VIndex) const {
+  ++VIndex;
+  if (!FUnfoldLines) return;
+  while (VIndex < Count() && StartsContinuation(StringRef(VIndex))) ++VIndex;
+}
+
+String TIdHeaderList::Values(const String& AName) const {
+  int32_t index = IndexOfName(AName);
+  return index < 0 ? String() : ReadValue(index);
+}
+
+void TIdHeaderList::DeleteContinuationLines(int32_t AIndex) {
+  while (AIndex + 1 < Count() && StartsContinuation(Get(AIndex + 1))) Delete(AIndex + 1);
+}
+
+void TIdHeaderList::FoldAndInsert(int32_t AIndex, const String& AName, const String& AValue) {
+  const String folded = FoldText(AName + FNameValueSeparator + AValue, u"\r\n ", u"\t ,", FFoldLinesLength);
+  size_t start = 0;
+  int32_t index = AIndex;
+  bool first = true;
+  while (true) {
+    const size_t end = folded.find(u"\r\n", start);
+    const String piece = TrimRight(folded.substr(start, end == String::npos ? String::npos : end - start));
+    if (first) {
+      Put(index, piece);
+      first = false;
+    } else {
+      Insert(index, piece);
+    }
+    ++index;
+    if (end == String::npos) break;
+    start = end + 2;
+  }
+}
+
+void TIdHeaderList::SetValues(const String& AName, const String& AValue) {
+  CheckLineBreaks(AName, AValue);
+  int32_t index = IndexOfName(AName);
+  if (AValue.empty()) {
+    if (index < 0) return;
+    if (FFoldLines) DeleteContinuationLines(index);
+    Delete(index);
+    return;
+  }
+  WithUpdate([&] {
+    if (index < 0) index = Add(String());
+    if (FFoldLines) {
+      DeleteContinuationLines(index);
+      FoldAndInsert(index, AName, AValue);
+    } else {
+      Put(index, AName + FNameValueSeparator + AValue);
+    }
+  });
+}
+
+void TIdHeaderList::AddValue(const String& AName, const String& AValue) {
+  if (AName.empty() || AValue.empty()) return;
+  CheckLineBreaks(AName, AValue);
+  WithUpdate([&] {
+    const int32_t index = Add(String());
+    if (FFoldLines) {
+      FoldAndInsert(index, AName, AValue);
+    } else {
+      Put(index, AName + FNameValueSeparator + AValue);
+    }
+  });
+}
+
+TIdHeaderQuotingType TIdHeaderList::QuoteTypeFor(const String& AName) const {
+  const bool mimeHeader = SameText(AName, u"Content-Type") || SameText(AName, u"Content-Disposition");
+  if (FQuoteType == QuoteRFC822 && mimeHeader) return QuoteMIME;
+  if (FQuoteType == QuoteMIME && !mimeHeader) return QuoteRFC822;
+  return FQuoteType;
+}
+
+String TIdHeaderList::Params(const String& AName, const String& AParam) const {
+  const String value = Values(AName);
+  return value.empty() ? String() : HeaderSubItemOf(value, AParam, QuoteTypeFor(AName));
+}
+
+void TIdHeaderList::SetParams(const String& AName, const String& AParam, const String& AValue) {
+  SetValues(AName, PutHeaderSubItem(Values(AName), AParam, AValue, QuoteTypeFor(AName)));
+}
+
+String TIdHeaderList::AllParams(const String& AName) const {
+  const String value = Values(AName);
+  const size_t semi = value.find(u';');
+  return semi == String::npos ? String() : Trim(value.substr(semi + 1));
+}
+
+void TIdHeaderList::SetAllParams(const String& AName, const String& AValue) {
+  const String value = Values(AName);
+  if (value.empty()) return;
+  String result = HeaderItemOf(value);
+  if (!AValue.empty()) result += u"; " + AValue;
+  SetValues(AName, result);
+}
+
+void TIdHeaderList::AddStrings(const TStrings& AStrings) {
+  if (dynamic_cast<const TIdHeaderList*>(&AStrings)) {
+    TStringList::AddStrings(AStrings);
+  } else {
+    AddStdValues(AStrings);
+  }
+}
+
+void TIdHeaderList::AddStdValues(const TStrings& ASrc) {
+  WithUpdate([&] {
+    for (int32_t i = 0; i < ASrc.Count(); ++i) AddValue(ASrc.Names(i), ASrc.ValueFromIndex(i));
+  });
+}
+
+void TIdHeaderList::ConvertToStdValues(TStrings* ADest) const {
+  if (!ADest) return;
+  int32_t i = 0;
+  while (i < Count()) {
+    const String name = Names(i);
+    ADest->Add(name + u"=" + ReadValue(i));
+  }
+}
+
+void TIdHeaderList::Extract(const String& AName, TStrings* ADest) const {
+  if (!ADest) return;
+  int32_t i = 0;
+  while (i < Count()) {
+    if (LineHasName(StringRef(i), AName)) {
+      ADest->Add(ReadValue(i));
+    } else {
+      SkipValue(i);
+    }
+  }
+}
+
+void TIdHeaderList::AssignTo(TPersistent* ADest) {
+  auto* dest = dynamic_cast<TStrings*>(ADest);
+  if (dest && !dynamic_cast<TIdHeaderList*>(ADest)) {
+    dest->BeginUpdate();
+    dest->Clear();
+    ConvertToStdValues(dest);
+    dest->EndUpdate();
+    return;
+  }
+  TStringList::AssignTo(ADest);
+}
+
+} // namespace bw

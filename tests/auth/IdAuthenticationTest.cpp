@@ -1,0 +1,157 @@
+// The Basic scheme (credentials in UTF-8 and 8-bit, challenges with quoted
+// realms and charsets, the answers of Next), the base's challenge lookup, the
+// scheme registry and the authentication manager.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "auth/IdAuthentication.h"
+#include "auth/IdAuthenticationManager.h"
+#include "http/IdURI.h"
+#include "mime/IdCoderMIME.h"
+#include "platform/SysUtils.h"
+
+using namespace bw;
+
+namespace {
+
+// The decoded bytes behind "Basic ".
+std::string Credentials(const String& AHeader) {
+  EXPECT_EQ(AHeader.substr(0, 6), u"Basic ");
+  const TIdBytes bytes = TIdDecoderMIME::DecodeBytes(AHeader.substr(6));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::unique_ptr<TIdBasicAuthentication> WithChallenge(const String& AChallenge) {
+  auto basic = std::make_unique<TIdBasicAuthentication>();
+  basic->AuthParams()->Add(AChallenge);
+  return basic;
+}
+
+} // namespace
+
+TEST(TIdBasicAuthentication, CredentialsBeforeAnyChallengeAre8Bit) {
+  TIdBasicAuthentication basic;
+  basic.SetUsername(u"Aladdin");
+  basic.SetPassword(u"open sesame");
+  EXPECT_EQ(basic.Authentication(), u"Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  basic.SetUsername(u"j\u00fcrgen");
+  EXPECT_EQ(Credentials(basic.Authentication()), "j\xfcrgen:open sesame");
+  // An empty password still sends the colon; nothing at all sends the colon alone.
+  basic.SetPassword(u"");
+  EXPECT_EQ(Credentials(basic.Authentication()), "j\xfcrgen:");
+  basic.SetUsername(u"");
+  EXPECT_EQ(basic.Authentication(), u"Basic Og==");
+}
+
+TEST(TIdBasicAuthentication, ChallengeCharsetChoosesTheEncoding) {
+  auto utf8 = WithChallenge(u"Basic realm=\"site\", charset=\"UTF-8\"");
+  utf8->SetUsername(u"j\u00fcrgen");
+  utf8->SetPassword(u"\u20ac");
+  EXPECT_EQ(utf8->Next(), wnDoRequest);
+  EXPECT_EQ(utf8->Realm(), u"site");
+  EXPECT_EQ(Credentials(utf8->Authentication()), "j\xc3\xbcrgen:\xe2\x82\xac");
+
+  // Without a charset the challenge means ISO-8859-1.
+  auto latin = WithChallenge(u"basic realm=x");
+  latin->SetUsername(u"j\u00fcrgen");
+  EXPECT_EQ(latin->Next(), wnDoRequest);
+  EXPECT_EQ(Credentials(latin->Authentication()), "j\xfcrgen:");
+
+  // An unknown charset reads as 8-bit; "enc" counts when the others are absent.
+  auto unknown = WithChallenge(u"Basic realm=x, enc=no-such-set");
+  unknown->SetUsername(u"\u00e9");
+  unknown->Next();
+  EXPECT_EQ(Credentials(unknown->Authentication()), "\xe9:");
+}
+
+TEST(TIdBasicAuthentication, NextAnswers) {
+  auto basic = WithChallenge(u"Basic realm=\"a, b\"");
+  EXPECT_EQ(basic->Next(), wnAskTheProgram);
+  // A comma and a space end an item even inside quotes.
+  EXPECT_EQ(basic->Realm(), u"a");
+  basic->SetUsername(u"u");
+  EXPECT_EQ(basic->Next(), wnDoRequest);
+  EXPECT_EQ(basic->Steps(), 1);
+  EXPECT_EQ(basic->CurrentStep(), 0);
+  EXPECT_FALSE(basic->KeepAlive());
+
+  // A user that marked the challenge as answered makes the scheme give up.
+  class TAnswered : public TIdBasicAuthentication {
+  public:
+    void MarkAnswered() { FCurrentStep = 1; }
+  } answered;
+  answered.SetUsername(u"u");
+  answered.MarkAnswered();
+  EXPECT_EQ(answered.Next(), wnFail);
+  answered.Reset();
+  EXPECT_EQ(answered.CurrentStep(), 0);
+  EXPECT_EQ(answered.Next(), wnDoRequest);
+}
+
+TEST(TIdAuthentication, ChallengeLookupAndCredentials) {
+  TIdBasicAuthentication basic;
+  TStringList challenges;
+  challenges.Add(u"Digest realm=x");
+  challenges.Add(u"basic realm=y");
+  challenges.Add(u"Basic realm=z");
+  basic.SetAuthParams(challenges);
+  EXPECT_EQ(basic.ChallengeFor(u"Basic"), u"basic realm=y");
+  EXPECT_EQ(basic.ChallengeFor(u"NTLM"), u"");
+  challenges.Clear();
+  challenges.Add(u"BasicExtended x=1");
+  basic.SetAuthParams(challenges);
+  EXPECT_EQ(basic.AuthParams()->Count(), 1);
+  EXPECT_EQ(basic.ChallengeFor(u"Basic"), u"BasicExtended x=1");
+
+  basic.SetUsername(u"user");
+  basic.SetPassword(u"pw");
+  EXPECT_EQ(basic.Params()->Values(u"Username"), u"user");
+  EXPECT_EQ(basic.Password(), u"pw");
+  basic.SetPassword(u"");
+  EXPECT_EQ(basic.Params()->IndexOfName(u"Password"), -1);
+}
+
+TEST(AuthSchemeRegistry, RegisterFindReplaceUnregister) {
+  class TOther : public TIdBasicAuthentication {};
+  EXPECT_EQ(FindAuthScheme(u"basic"), AuthClassOf<TIdBasicAuthentication>());
+  EXPECT_EQ(RegisteredAuthSchemes().front(), u"Basic");
+  EXPECT_EQ(FindAuthScheme(u"X-Test"), nullptr);
+
+  RegisterAuthScheme(u"X-Test", AuthClassOf<TOther>());
+  RegisterAuthScheme(u"X-Second", AuthClassOf<TIdBasicAuthentication>());
+  ASSERT_EQ(FindAuthScheme(u"x-test"), AuthClassOf<TOther>());
+  std::unique_ptr<TIdAuthentication> made = FindAuthScheme(u"X-TEST")();
+  EXPECT_NE(dynamic_cast<TOther*>(made.get()), nullptr);
+
+  // Registering a name again replaces the class in place.
+  const auto before = RegisteredAuthSchemes();
+  RegisterAuthScheme(u"x-test", AuthClassOf<TIdBasicAuthentication>());
+  EXPECT_EQ(RegisteredAuthSchemes(), before);
+  EXPECT_EQ(FindAuthClass(u"X-Test"), AuthClassOf<TIdBasicAuthentication>());
+
+  UnregisterAuthScheme(u"X-TEST");
+  UnregisterAuthenticationMethod(u"X-Second");
+  UnregisterAuthScheme(u"never-registered");
+  EXPECT_EQ(FindAuthScheme(u"X-Test"), nullptr);
+  EXPECT_EQ(RegisteredAuthSchemes().size(), before.size() - 2);
+}
+
+TEST(TIdAuthenticationManager, RecordsCompletedAuthentications) {
+  TIdAuthenticationManager manager;
+  TIdBasicAuthentication basic;
+  basic.SetUsername(u"u");
+  basic.SetPassword(u"p");
+  const TIdURI url(u"https://user@host:8443/a/b?c=d#e");
+  manager.AddAuthentication(&basic, url);
+  manager.AddAuthentication(&basic, TIdURI(u"relative/path"));
+  ASSERT_EQ(manager.Authentications()->Count(), 2);
+  TIdAuthenticationItem* item = manager.Authentications()->GetAuthItem(0);
+  EXPECT_EQ(item->URL()->GetFullURI(), url.GetFullURI());
+  EXPECT_EQ(item->Params()->Text(), u"Username: u\r\nPassword: p\r\n");
+
+  manager.Authentications()->SetAuthItem(1, item);
+  EXPECT_EQ(manager.Authentications()->GetAuthItem(1)->URL()->Host(), u"host");
+  TStringList notAnItem;
+  EXPECT_THROW(item->Assign(&notAnItem), EConvertError);
+}
