@@ -49,9 +49,14 @@
 #include "tls/IdHash.h"
 #include "tls/IdHashMessageDigest.h"
 #include "tls/IdResourceStringsOpenSSL.h"
+#include "tls/IdSSL.h"
+#include "tls/IdSSLOpenSSL.h"
+#include "tls/IdSSLOpenSSLContext.h"
 #include "tls/IdSSLOpenSSLErrors.h"
 #include "tls/IdSSLOpenSSLFunctions.h"
 #include "tls/IdSSLOpenSSLHeaders.h"
+#include "tls/IdSSLOpenSSLSocket.h"
+#include "tls/IdSSLOpenSSLX509.h"
 
 // Connection and I/O
 #include "io/IdBuffer.h"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 want=(g++ cmake ninja-build ccache pkg-config libidn2-dev libssl3 qt6-base-dev libgl-dev fonts-wqy-microhei xvfb xauth)
 if [ "${1:-run}" = test ]; then
-  want+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev locales dante-server microsocks)
+  want+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev locales dante-server microsocks nginx openssl curl)
 fi
 
 missing=()

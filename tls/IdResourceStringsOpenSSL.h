@@ -35,6 +35,9 @@ inline constexpr Char RSSSLFDSetError[] = u"Error setting File Descriptor for SS
 inline constexpr Char RSSSLDataBindingError[] = u"Error binding data to SSL socket.";
 inline constexpr Char RSSSLConnectError[] = u"Error connecting with SSL.";
 inline constexpr Char RSSSLAcceptError[] = u"Error accepting connection with SSL.";
+// The second line when the library cannot check the peer's certificate
+// against the host the connection is for.
+inline constexpr Char RSOSSLHostCheckRefused[] = u"Cannot check the certificate against the host name %s.";
 
 // The type texts of the extended status event, by where the state changed.
 inline constexpr Char RSOSSLAlert[] = u"%s Alert";

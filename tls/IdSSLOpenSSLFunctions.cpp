@@ -802,6 +802,19 @@ std::span<const TIdOpenSslBinding> OpenSslBindingTable() {
       Opt(F.X509_NAME_dup, Crypto),
       Opt(F.ASN1_STRING_length, Crypto),
       Opt(F.ASN1_STRING_get0_data, Crypto, {"ASN1_STRING_get0_data", "ASN1_STRING_data"}),
+
+      // TLS sessions and certificates beyond the 1.0 interface (all optional)
+      Opt(F.SSL_CTX_get_cert_store, Tls),
+      Opt(F.SSL_get0_param, Tls),
+      Opt(F.X509_VERIFY_PARAM_set1_host, Crypto),
+      Opt(F.X509_VERIFY_PARAM_set1_ip_asc, Crypto),
+      Opt(F.X509_VERIFY_PARAM_set_hostflags, Crypto),
+      Opt(F.SSL_get_ex_data_X509_STORE_CTX_idx, Tls),
+      Opt(F.SSL_session_reused, Tls),
+      Opt(F.SSL_get_version, Tls),
+      Opt(F.SSL_get_verify_result, Tls),
+      Opt(F.X509_verify_cert_error_string, Crypto),
+      Opt(F.X509_get0_signature, Crypto),
   };
   return Rows;
 }

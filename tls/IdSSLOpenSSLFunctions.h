@@ -83,6 +83,8 @@ struct OPENSSL_STACK;
 struct OPENSSL_LHASH;
 struct OPENSSL_INIT_SETTINGS;
 struct OSSL_LIB_CTX;
+struct X509_VERIFY_PARAM;
+struct X509_ALGOR;
 
 // DES blocks and key schedules are plain memory the caller provides.
 using DES_cblock = uint8_t[8];
@@ -887,6 +889,23 @@ struct TIdOpenSslFunctions {
   BW_OSSL_FN(X509_NAME_dup, X509_NAME*(const X509_NAME*));
   BW_OSSL_FN(ASN1_STRING_length, int(const ASN1_STRING*));
   BW_OSSL_FN(ASN1_STRING_get0_data, const unsigned char*(const ASN1_STRING*));
+
+  // --- TLS sessions and certificates beyond the 1.0 interface (all optional) ---
+  // The store of trusted certificates a context verifies against.
+  BW_OSSL_FN(SSL_CTX_get_cert_store, X509_STORE*(const SSL_CTX*));
+  // The host-name check of the peer certificate (1.0.2 and later).
+  BW_OSSL_FN(SSL_get0_param, X509_VERIFY_PARAM*(SSL*));
+  BW_OSSL_FN(X509_VERIFY_PARAM_set1_host, int(X509_VERIFY_PARAM*, const char* AName, size_t ALength));
+  BW_OSSL_FN(X509_VERIFY_PARAM_set1_ip_asc, int(X509_VERIFY_PARAM*, const char* AIp));
+  BW_OSSL_FN(X509_VERIFY_PARAM_set_hostflags, void(X509_VERIFY_PARAM*, unsigned int AFlags));
+  // The index under which a store context keeps its TLS session.
+  BW_OSSL_FN(SSL_get_ex_data_X509_STORE_CTX_idx, int());
+  BW_OSSL_FN(SSL_session_reused, int(const SSL*));
+  BW_OSSL_FN(SSL_get_version, const char*(const SSL*));
+  BW_OSSL_FN(SSL_get_verify_result, long(const SSL*));
+  BW_OSSL_FN(X509_verify_cert_error_string, const char*(long));
+  BW_OSSL_FN(X509_get0_signature,
+             void(const ASN1_STRING** ASignature, const X509_ALGOR** AAlgorithm, const X509*));
 };
 
 #undef BW_OSSL_FN
