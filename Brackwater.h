@@ -81,3 +81,11 @@
 #include "auth/IdAuthentication.h"
 #include "auth/IdAuthenticationManager.h"
 #include "http/IdHTTPHeaderInfo.h"
+
+// MIME coding and compression
+#include "mime/IdCoder.h"
+#include "mime/IdCoder3to4.h"
+#include "mime/IdCoderMIME.h"
+#include "mime/IdCoderQuotedPrintable.h"
+#include "mime/IdCompressorZLib.h"
+#include "mime/IdZLibCompressorBase.h"
