@@ -89,3 +89,6 @@
 #include "mime/IdCoderQuotedPrintable.h"
 #include "mime/IdCompressorZLib.h"
 #include "mime/IdZLibCompressorBase.h"
+#include "http/IdPublicSuffix.h"
+#include "http/IdCookie.h"
+#include "http/IdCookieManager.h"
