@@ -92,3 +92,4 @@
 #include "http/IdPublicSuffix.h"
 #include "http/IdCookie.h"
 #include "http/IdCookieManager.h"
+#include "http/IdHTTP.h"
