@@ -714,9 +714,10 @@ void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest* ARequest) {
   const String protocol = !uri.Protocol().empty()               ? uri.Protocol()
                           : SameText(FURI.Protocol(), u"https") ? String(u"https")
                                                                 : String(u"http");
+  // A URL without a port takes its scheme's; a relative one keeps the port.
   String port = uri.Port();
-  if (port.empty()) port = DefaultPortOf(protocol);
-  if (port.empty() && uri.Host().empty()) port = FURI.Port();
+  if (port.empty()) port = DefaultPortOf(uri.Protocol());
+  if (port.empty()) port = FURI.Port();
   if (port.empty()) EIdUnknownProtocol::Toss(RSHTTPUnknownProtocol);
 
   // Credentials belong to the origin they were given for: a redirect to

@@ -25,6 +25,9 @@ namespace bwtest {
 struct TScriptedReply {
   std::string Bytes;
   bool Close = false;
+  // Falls silent after the bytes, keeping the connection open until the
+  // peer object goes.
+  bool Hold = false;
 };
 
 class TScriptedHttpPeer {
@@ -119,7 +122,10 @@ private:
           if (n <= 0) break;
           sent += static_cast<size_t>(n);
         }
-        if (reply.Close) break;
+        if (reply.Hold) {
+          while (!FStop) WaitReadable(FListen);
+        }
+        if (reply.Close || reply.Hold) break;
       }
       ::shutdown(fd, SHUT_RDWR);
       ::close(fd);
