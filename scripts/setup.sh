@@ -3,7 +3,7 @@
 # fetched. Usage: scripts/setup.sh [run|test]
 set -euo pipefail
 
-want=(g++ cmake ninja-build ccache pkg-config libidn2-dev zlib1g-dev libssl3 qt6-base-dev libgl-dev fonts-wqy-microhei xvfb xauth libpsl-dev publicsuffix)
+want=(g++ cmake ninja-build ccache pkg-config libidn2-dev zlib1g-dev libssl3 qt6-base-dev libgl-dev fonts-wqy-microhei xvfb xauth libpsl-dev publicsuffix nginx openssl)
 if [ "${1:-run}" = test ]; then
   want+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev locales dante-server microsocks nginx openssl curl gzip)
 fi
