@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -26,6 +27,21 @@ std::string LoginServiceFile(const std::string& AName) {
   return std::string(BW_PEERS_DIR) + "/../../scripts/login-service/" + AName;
 }
 
+// The user file of the Basic-protected location: user "tester", password
+// "s3cret", hashed by the openssl command.
+std::string server_users() {
+  static const std::string file = [] {
+    TTestPki& pki = TTestPki::Get();
+    const std::string hash = pki.OpenSsl("passwd -apr1 s3cret");
+    const std::string path = pki.Dir() + "/users";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fprintf(f, "tester:%s", hash.c_str());
+    std::fclose(f);
+    return path;
+  }();
+  return file;
+}
+
 TNginxServer& Nginx() {
   static TNginxServer server([] {
     TTestPki& pki = TTestPki::Get();
@@ -34,16 +50,20 @@ TNginxServer& Nginx() {
                                    "include " + LoginServiceFile("server.conf") + ";"});
     config.TlsListeners.push_back(
         {"selfsigned", pki.Cert("selfsigned"), pki.Key("selfsigned"), "TLSv1.2 TLSv1.3", ""});
-    config.HttpExtra = "include " + LoginServiceFile("http.conf") +
-                       ";\n  types { text/plain txt; }\n  gzip on;\n  gzip_types text/plain;\n  gzip_min_length 10;\n"
-                       "  keepalive_requests 3;";
+    config.HttpExtra =
+        "include " + LoginServiceFile("http.conf") +
+        ";\n  types { text/plain txt; }\n  gzip on;\n  gzip_types text/plain;\n  gzip_min_length 10;\n"
+        "  keepalive_requests 3;";
     config.ServerExtra = "location = /connection { default_type text/plain; return 200 \"$connection\"; }\n"
                          "    location = /moved { return 302 /hello.txt; }\n"
-                         "    location = /see-other { return 303 /hello.txt; }";
+                         "    location = /see-other { return 303 /hello.txt; }\n"
+                         "    location = /private.txt { auth_basic \"Brackwater\"; auth_basic_user_file " +
+                         server_users() + "; }";
     return config;
   }());
   static const bool documents = [] {
     server.WriteDocument("hello.txt", "Hello over HTTP\n");
+    server.WriteDocument("private.txt", "for testers only\n");
     std::string big;
     for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + " of a compressible text\n";
     server.WriteDocument("big.txt", big);
@@ -130,6 +150,27 @@ TEST(Http, ErrorPagesRedirectsAndHead) {
   EXPECT_EQ(http.ResponseCode(), 200);
   EXPECT_EQ(http.Response()->ContentLength(), 16);
   EXPECT_EQ(http.Get(HttpUrl("/hello.txt")), u"Hello over HTTP\n");
+}
+
+TEST(Http, BasicChallengeIsAnsweredOnlyWithCredentials) {
+  TIdHTTP http;
+  http.SetReadTimeout(10000);
+  try {
+    http.Get(HttpUrl("/private.txt"));
+    FAIL() << "no exception";
+  } catch (const EIdHTTPProtocolException& e) {
+    EXPECT_EQ(e.ErrorCode(), 401);
+    EXPECT_EQ(e.Message(), u"HTTP/1.1 401 Unauthorized");
+  }
+  http.SetHTTPOptions({hoInProcessAuth});
+  http.Request()->SetUsername(u"tester");
+  http.Request()->SetPassword(u"wrong");
+  EXPECT_THROW(http.Get(HttpUrl("/private.txt")), EIdHTTPProtocolException);
+  EXPECT_EQ(http.AuthRetries(), 3);
+  http.Request()->SetAuthentication(nullptr);
+  http.Request()->SetPassword(u"s3cret");
+  EXPECT_EQ(http.Get(HttpUrl("/private.txt")), u"for testers only\n");
+  EXPECT_EQ(http.AuthRetries(), 1);
 }
 
 TEST(Http, GzipChunkedBodyIsDecodedThroughTheCompressor) {
