@@ -1060,9 +1060,19 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
         break;
       }
     }
-  } catch (...) {
+  } catch (const EIdHTTPProtocolException&) {
+    // The error body was read whole: the connection is where it should be.
     try {
       if (Connected() && !response->KeepAlive()) Disconnect();
+    } catch (...) {
+    }
+    throw;
+  } catch (...) {
+    // Anything else may have left part of a response unread (a time-out in
+    // the middle of a body, say), which the next request would take for its
+    // own answer: the connection goes.
+    try {
+      Disconnect(false);
     } catch (...) {
     }
     throw;

@@ -170,7 +170,7 @@ TEST(IdHTTP, ExactlyMaxHeaderLinesIsFineAndAlongLineFails) {
 }
 
 TEST(IdHTTP, SilentServerTimesOut) {
-  TScriptedHttpPeer peer({{"HTTP/1.1 200 OK\r\n", false, true}});
+  TScriptedHttpPeer peer({{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", false, true}});
   TIdHTTP http;
   http.SetReadTimeout(200);
   try {
@@ -179,6 +179,7 @@ TEST(IdHTTP, SilentServerTimesOut) {
   } catch (const EIdReadTimeout& e) {
     EXPECT_EQ(e.Message(), u"Read timed out.");
   }
+  EXPECT_FALSE(http.IOHandler()->Opened()); // the rest of the body must not meet the next request
 }
 
 TEST(IdHTTP, RedirectsFollowTheMethodRules) {
