@@ -943,6 +943,7 @@ bool TIdCustomHTTP::ConsultRedirect(String& ALocation, String& AMethod, int32_t 
 
 bool TIdCustomHTTP::AnswerAuthChallenge(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse) {
   ++FAuthRetries;
+  bool made = false;
   TIdHeaderList* challenges = AResponse->WWWAuthenticate();
   if (!ARequest->Authentication()) {
     TIdAuthenticationClass found = nullptr;
@@ -953,8 +954,14 @@ bool TIdCustomHTTP::AnswerAuthChallenge(TIdHTTPRequest* ARequest, TIdHTTPRespons
     if (FOnSelectAuthorization) FOnSelectAuthorization(this, found, challenges);
     if (!found) return false;
     ARequest->SetAuthentication(found());
+    made = true;
   }
-  if (!FOnAuthorization && Trim(ARequest->Password()).empty()) return false;
+  if (!FOnAuthorization && Trim(ARequest->Password()).empty()) {
+    // Nothing to answer with: an object made for this challenge would send
+    // an empty Authorization header with every later request.
+    if (made) ARequest->SetAuthentication(nullptr);
+    return false;
+  }
   TIdAuthentication* auth = ARequest->Authentication();
   auth->SetUsername(ARequest->Username());
   auth->SetPassword(ARequest->Password());
@@ -986,6 +993,7 @@ bool TIdCustomHTTP::AnswerAuthChallenge(TIdHTTPRequest* ARequest, TIdHTTPRespons
 
 bool TIdCustomHTTP::AnswerProxyAuthChallenge(TIdHTTPRequest*, TIdHTTPResponse* AResponse) {
   ++FAuthProxyRetries;
+  bool made = false;
   TIdHeaderList* challenges = AResponse->ProxyAuthenticate();
   if (!FProxyParameters.Authentication()) {
     TIdAuthenticationClass found = nullptr;
@@ -996,8 +1004,12 @@ bool TIdCustomHTTP::AnswerProxyAuthChallenge(TIdHTTPRequest*, TIdHTTPResponse* A
     if (FOnSelectProxyAuthorization) FOnSelectProxyAuthorization(this, found, challenges);
     if (!found) return false;
     FProxyParameters.SetAuthentication(found());
+    made = true;
   }
-  if (!FOnProxyAuthorization && Trim(FProxyParameters.ProxyPassword()).empty()) return false;
+  if (!FOnProxyAuthorization && Trim(FProxyParameters.ProxyPassword()).empty()) {
+    if (made) FProxyParameters.SetAuthentication(nullptr);
+    return false;
+  }
   TIdAuthentication* auth = FProxyParameters.Authentication();
   auth->SetUsername(FProxyParameters.ProxyUsername());
   auth->SetPassword(FProxyParameters.ProxyPassword());

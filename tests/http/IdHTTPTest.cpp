@@ -231,6 +231,21 @@ TEST(IdHTTP, CredentialsStayWithTheirOrigin) {
   EXPECT_EQ(other.Requests()[0].find("Authorization"), std::string::npos);
 }
 
+TEST(IdHTTP, UnansweredChallengeLeavesNoAuthorizationBehind) {
+  TScriptedHttpPeer peer(
+      {{"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n"},
+       Ok("open")});
+  THttp http;
+  try {
+    http.Get(Url(peer));
+    FAIL() << "no exception";
+  } catch (const EIdHTTPProtocolException& e) {
+    EXPECT_EQ(e.Message(), u"HTTP/1.1 401 Unauthorized");
+  }
+  EXPECT_EQ(http.Get(Url(peer)), u"open");
+  EXPECT_EQ(peer.Requests()[1].find("Authorization"), std::string::npos);
+}
+
 TEST(IdHTTP, CookiesSetByOneResponseGoWithTheNext) {
   TScriptedHttpPeer peer({Ok("first", "Set-Cookie: session=abc; Path=/\r\n"), Ok("second")});
   THttp http;
