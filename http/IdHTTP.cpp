@@ -409,7 +409,8 @@ void TIdHTTPProtocol::ReadAndDiscardBody() {
 
 bool TIdHTTPProtocol::ShouldReadBody() {
   bool read;
-  if (Pos(u"chunked", LowerCase(FResponse.TransferEncoding())) > 0) {
+  const bool chunked = Pos(u"chunked", LowerCase(FResponse.TransferEncoding())) > 0;
+  if (chunked) {
     read = !FHTTP->FOptions.Contains(hoNoReadChunked);
   } else if (FResponse.HasContentLength()) {
     read = FResponse.ContentLength() > 0;
@@ -421,7 +422,9 @@ bool TIdHTTPProtocol::ShouldReadBody() {
   const int32_t code = FResponse.ResponseCode();
   const bool noBody = IsHead() || code / 100 == 1 || code == 204 || code == 304;
   if (noBody) return FHTTP->FOptions.Contains(hoWaitForUnexpectedData) && FHTTP->DataWaiting(100);
-  if (code / 100 == 3) return FHTTP->DataWaiting(5000);
+  // A redirect whose body is framed is read whatever its speed: skipping it
+  // would leave it for the next request to take as its answer.
+  if (code / 100 == 3 && !chunked && !FResponse.HasContentLength()) return FHTTP->DataWaiting(5000);
   return true;
 }
 
