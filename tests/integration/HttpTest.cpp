@@ -21,6 +21,15 @@
 using namespace bw;
 using namespace bwtest;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BW_HAS_ASAN 1
+#endif
+#endif
+#ifndef BW_HAS_ASAN
+#define BW_HAS_ASAN 0
+#endif
+
 namespace {
 
 std::string LoginServiceFile(const std::string& AName) {
@@ -204,7 +213,13 @@ TEST(Http, LargeDownloadStreamsToAFileWithFlatMemory) {
     http.Get(HttpUrl("/large.bin"), &file);
     EXPECT_EQ(file.Size(), size);
   }
+  // The sanitizer keeps freed blocks in quarantine, so its peak says nothing
+  // about what the download holds.
+#if !defined(__SANITIZE_ADDRESS__) && !BW_HAS_ASAN
   EXPECT_LT(MaxRssKiB() - before, 64 * 1024) << "memory grew with the body";
+#else
+  (void)before;
+#endif
 }
 
 } // namespace
