@@ -2,6 +2,12 @@
 # Builds the test window and starts it. Settings come from $BRACKWATER_CONFIG,
 # else the user's ~/.config/brackwater/brackwater.conf, else the bundled
 # brackwater.conf beside this script.
+#
+# When the login host setting is "localhost" (the bundled default), the
+# bundled login service (scripts/login-service.sh: nginx on loopback over
+# HTTPS with a test CA made once under ~/.cache/brackwater) is started first,
+# the window is pointed at it, and it is stopped when the window closes. Any
+# other login host is used as it is, with the system's trust roots.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh run
@@ -24,4 +30,16 @@ user_conf="${XDG_CONFIG_HOME:-$HOME/.config}/brackwater/brackwater.conf"
 if [ -z "${BRACKWATER_CONFIG:-}" ] && [ ! -f "$user_conf" ]; then
   export BRACKWATER_CONFIG="$PWD/brackwater.conf"
 fi
-exec build/app/brackwater "$@"
+conf="${BRACKWATER_CONFIG:-$user_conf}"
+login_host="${BRACKWATER_LOGIN_HOST:-}"
+if [ -z "$login_host" ] && [ -f "$conf" ]; then
+  login_host="$(sed -n 's/^[[:space:]]*login_host[[:space:]]*=[[:space:]]*\([^[:space:]#]*\).*/\1/p' "$conf" | tail -n 1)"
+fi
+if [ "${login_host:-localhost}" = localhost ]; then
+  read -r port ca_file < <(scripts/login-service.sh start) || true
+  [ -n "${port:-}" ] || { echo "run.sh: the bundled login service did not start" >&2; exit 1; }
+  trap 'scripts/login-service.sh stop' EXIT
+  export BRACKWATER_LOGIN_HOST="localhost:$port" BRACKWATER_CA_FILE="$ca_file"
+  echo "run.sh: bundled login service on https://localhost:$port/v1/user/login" >&2
+fi
+build/app/brackwater "$@"

@@ -12,6 +12,22 @@ namespace {
 
 // A host name or an IPv4 or bracketed IPv6 literal: nothing that could change
 // the path, the port or the credentials of the URL it is put into.
+bool IsPlainHost(const std::string& AHost);
+
+// "host", "host:port", "[v6]" or "[v6]:port", the port 1 to 65535.
+bool IsLoginHost(const std::string& AText) {
+  const size_t colon = AText.rfind(':');
+  const size_t bracket = AText.rfind(']');
+  if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket))
+    return IsPlainHost(AText);
+  if (AText.front() != '[' && AText.find(':') != colon) return false; // a bare IPv6 literal
+  const std::string port = AText.substr(colon + 1);
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const long number = std::stol(port);
+  return number >= 1 && number <= 65535 && IsPlainHost(AText.substr(0, colon));
+}
+
 bool IsPlainHost(const std::string& AHost) {
   if (AHost.empty() || AHost.size() > 253) return false;
   if (AHost.front() == '[') {
@@ -50,7 +66,7 @@ void Apply(TAppSettings& ASettings, const std::string& AKey, const std::string& 
     }
   };
   if (AKey == "login_host") {
-    if (IsPlainHost(AValue)) {
+    if (IsLoginHost(AValue)) {
       ASettings.LoginHost = UTF8Decode(AValue);
     } else {
       Warn(AWarnings, AWhere + ": '" + AValue + "' is not a host name");

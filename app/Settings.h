@@ -4,7 +4,9 @@
 // File: $BRACKWATER_CONFIG, else $XDG_CONFIG_HOME/brackwater/brackwater.conf,
 // else ~/.config/brackwater/brackwater.conf; a missing file means defaults.
 // Lines are "key = value"; "#" starts a comment. Keys and their variables:
-//   login_host       BRACKWATER_LOGIN_HOST       host of the login service
+//   login_host       BRACKWATER_LOGIN_HOST       host of the login service:
+//                                                host or host:port, an IPv6
+//                                                literal in brackets
 //   ca_file          BRACKWATER_CA_FILE          extra trusted roots (PEM)
 //   verify_depth     BRACKWATER_VERIFY_DEPTH     longest accepted chain
 //   read_timeout_ms  BRACKWATER_READ_TIMEOUT_MS  bound on a silent server
@@ -23,7 +25,7 @@ struct TAppSettings {
   int32_t VerifyDepth = 9;
   int32_t ReadTimeoutMs = 30000;
 
-  // "https://<host>/v1/user/login".
+  // "https://<host>/v1/user/login" (with the port when one is set).
   bw::String LoginURL() const;
 
   // Reads the file and the environment. Problems (an unreadable value, an

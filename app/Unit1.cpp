@@ -2,7 +2,9 @@
 #include "app/Unit1.h"
 
 #include "core/IdException.h"
+#include "http/IdHTTP.h"
 #include "platform/SysUtils.h"
+#include "tls/IdSSLOpenSSL.h"
 #include "ui_Unit1.h"
 
 using namespace bw;
@@ -24,14 +26,45 @@ TForm1::TForm1(const TAppSettings& ASettings, QWidget* AParent)
 TForm1::~TForm1() = default;
 
 // ---- Stored settings of the network components --------------------------------
-// The HTTP client and its TLS I/O handler are created here, owned by the window,
-// with the values of the stored description. They arrive with the HTTP client;
-// until then the window has none.
-void TForm1::CreateNetworkComponents() {}
+// The HTTP client and its TLS I/O handler, owned by the window, with the values
+// of the stored description; the trust settings and the read time-out come
+// from the program's settings.
+void TForm1::CreateNetworkComponents() {
+  IdSSLIOHandlerSocketOpenSSL1 = new TIdSSLIOHandlerSocketOpenSSL(this);
+  IdSSLIOHandlerSocketOpenSSL1->SetName(u"IdSSLIOHandlerSocketOpenSSL1");
+  IdSSLIOHandlerSocketOpenSSL1->SetMaxLineAction(maException);
+  IdSSLIOHandlerSocketOpenSSL1->SetPort(0);
+  IdSSLIOHandlerSocketOpenSSL1->SetDefaultPort(0);
+  TIdSSLOptions* ssl = IdSSLIOHandlerSocketOpenSSL1->SSLOptions();
+  ssl->SetMode(sslmUnassigned);
+  ssl->SetVerifyMode({sslvrfPeer});
+  ssl->SetVerifyDepth(FSettings.VerifyDepth);
+  ssl->SetRootCertFile(FSettings.CAFile);
+
+  IdHTTP1 = new TIdHTTP(this);
+  IdHTTP1->SetName(u"IdHTTP1");
+  IdHTTP1->SetIOHandler(IdSSLIOHandlerSocketOpenSSL1);
+  IdHTTP1->SetAllowCookies(true);
+  IdHTTP1->ProxyParams()->SetBasicAuthentication(false);
+  IdHTTP1->ProxyParams()->SetProxyPort(0);
+  TIdHTTPRequest* request = IdHTTP1->Request();
+  request->SetContentLength(-1);
+  request->SetContentRangeStart(-1);
+  request->SetContentRangeEnd(-1);
+  request->SetContentRangeInstanceLength(-1);
+  request->SetAccept(u"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+  request->SetBasicAuthentication(false);
+  request->SetUserAgent(u"Mozilla/3.0 (compatible; Brackwater Library)");
+  request->Ranges()->SetUnits(u"bytes");
+  IdHTTP1->SetHTTPOptions({hoForceEncodeParams});
+  // Not stored: the bound on a silent server, for the status line and body.
+  IdHTTP1->SetReadTimeout(FSettings.ReadTimeoutMs);
+}
 // --------------------------------------------------------------------------------
 
 String TForm1::FetchLoginPage() {
-  throw EIdException(u"The HTTPS client is not built yet: %s cannot be fetched.", {FSettings.LoginURL()});
+  IdSSLIOHandlerSocketOpenSSL1->SSLOptions()->SetMethod(sslvSSLv23);
+  return IdHTTP1->Get(FSettings.LoginURL());
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {

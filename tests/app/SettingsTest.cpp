@@ -48,7 +48,16 @@ TEST(Settings, FileThenEnvironmentOverrides) {
 }
 
 TEST(Settings, BadValuesKeepTheDefaultAndWarn) {
-  const char* hosts[] = {"evil.test/other?x=", "user@host", "host:8443", " ", "-x"};
+  const char* hosts[] = {"evil.test/other?x=",
+                         "user@host",
+                         "host:0",
+                         "host:65536",
+                         "host:",
+                         "::1",
+                         "[::1",
+                         "[::1]:x",
+                         " ",
+                         "-x"};
   for (const char* host : hosts) {
     Env env;
     env.Vars["BRACKWATER_LOGIN_HOST"] = host;
@@ -62,7 +71,8 @@ TEST(Settings, BadValuesKeepTheDefaultAndWarn) {
 }
 
 TEST(Settings, AcceptsAddressLiterals) {
-  for (const char* host : {"127.0.0.1", "[::1]", "login-1.example.test"}) {
+  for (const char* host :
+       {"127.0.0.1", "[::1]", "login-1.example.test", "host:8443", "[::1]:8443", "127.0.0.1:1"}) {
     Env env;
     env.Vars["BRACKWATER_LOGIN_HOST"] = host;
     TAppSettings s = TAppSettings::Load("", env.Get(), nullptr);

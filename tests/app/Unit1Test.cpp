@@ -12,7 +12,9 @@ class WindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
     TAppSettings settings;
-    settings.LoginHost = u"login.example.test";
+    // Nothing listens on port 1 of the loopback address: every press fails
+    // at once with the refused connection.
+    settings.LoginHost = u"127.0.0.1:1";
     Form = std::make_unique<TForm1>(settings);
     Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
@@ -54,11 +56,12 @@ TEST_F(WindowTest, FirstButtonAppendsOneLinePerPressBelowTheInitialLine) {
   QTest::mouseClick(Form->Button1, Qt::LeftButton);
   QTest::mouseClick(Form->Button1, Qt::LeftButton);
   const QStringList lines = Form->MemoLines();
-  ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0], QStringLiteral("Memo1"));
-  EXPECT_TRUE(lines[1].contains(QStringLiteral("https://login.example.test/v1/user/login")))
-      << lines[1].toStdString();
-  EXPECT_EQ(lines[1], lines[2]);
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(lines[1], QStringLiteral("Socket Error # 10061"));
+  EXPECT_EQ(lines[2], QStringLiteral("Connection refused."));
+  EXPECT_EQ(lines[3], lines[1]);
+  EXPECT_EQ(lines[4], lines[2]);
   EXPECT_TRUE(Form->Button1->isEnabled());
 }
 

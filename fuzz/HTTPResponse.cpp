@@ -1,0 +1,50 @@
+// Fuzz target: the HTTP client reading a response from the peer: the status
+// line, the header block with its bounds, the decision table (redirects,
+// challenges, error statuses) and the body framing (length, chunks with
+// extensions and trailers, multipart, until close), with charset decoding of
+// the result. The request goes nowhere; the peer's bytes come from memory.
+//
+//   byte 0  bit 0  HEAD instead of GET
+//           bit 1  follow redirects
+//           bit 2  read into a stream instead of a string
+//           bit 3  hoInProcessAuth with a user name and password set
+//   byte 1  the peer's bytes come in pieces of this size (0: one piece)
+// The rest are the peer's bytes; after them the peer closes. Every outcome
+// must be a result or an exception of the stack's tree.
+#include <cstddef>
+#include <cstdint>
+
+#include "MemoryIOHandler.h"
+#include "http/IdHTTP.h"
+#include "platform/Streams.h"
+
+using namespace bw;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
+  if (ASize < 2) return 0;
+  fuzzio::KeepStack();
+  const uint8_t flags = AData[0];
+  fuzzio::TMemoryIOHandler io;
+  io.Load(AData + 2, ASize - 2, 0, AData[1], false, false);
+  TIdHTTP http;
+  http.SetIOHandler(&io);
+  http.SetHandleRedirects((flags & 2) != 0);
+  if (flags & 8) {
+    http.SetHTTPOptions({hoInProcessAuth});
+    http.Request()->SetUsername(u"user");
+    http.Request()->SetPassword(u"secret");
+  }
+  try {
+    if (flags & 1) {
+      http.Head(u"http://fuzz.test/a/b");
+    } else if (flags & 4) {
+      TMemoryStream content;
+      http.Get(u"http://fuzz.test/a/b", &content);
+    } else {
+      http.Get(u"http://fuzz.test/a/b");
+    }
+  } catch (const Exception&) {
+  }
+  http.SetIOHandler(nullptr);
+  return 0;
+}

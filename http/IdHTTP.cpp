@@ -1,0 +1,1251 @@
+#include "http/IdHTTP.h"
+
+#include <limits>
+
+#include "auth/IdAuthenticationManager.h"
+#include "core/IdException.h"
+#include "core/IdResourceStrings.h"
+#include "core/IdTextRoutines.h"
+#include "http/IdGlobalProtocols.h"
+#include "io/IdBuffer.h"
+#include "mime/IdZLibCompressorBase.h"
+#include "platform/Format.h"
+#include "platform/SysUtils.h"
+#include "tls/IdSSL.h"
+
+namespace bw {
+
+namespace {
+
+bool IsHTMLType(const String& AType) {
+  return MatchesAnyMediaType(AType, {u"text/html", u"text/html-sandboxed", u"application/xhtml+xml"});
+}
+
+bool IsXMLType(const String& AType) {
+  if (MatchesAnyMediaType(
+          AType, {u"application/xml", u"application/xml-external-parsed-entity", u"application/xml-dtd"})) {
+    return true;
+  }
+  return !MatchesMediaType(AType, u"text") && TextFinishesWith(MediaSubtypeOf(AType), u"+xml");
+}
+
+// JSON has no charset parameter of its own: its text is UTF-8.
+bool IsJSONType(const String& AType) {
+  return MatchesMediaType(AType, u"application/json") || TextFinishesWith(MediaSubtypeOf(AType), u"+json");
+}
+
+// The charset a body is decoded with.
+String BodyCharset(TIdHTTPResponse* AResponse) {
+  if (AResponse->CharSet().empty() && IsJSONType(AResponse->ContentType())) return u"UTF-8";
+  return AResponse->CharSet();
+}
+
+String DefaultPortOf(const String& AProtocol) {
+  if (SameText(AProtocol, u"http")) return u"80";
+  if (SameText(AProtocol, u"https")) return u"443";
+  return String();
+}
+
+String OriginOf(const TIdURI& AURI) {
+  String port = AURI.Port().empty() ? DefaultPortOf(AURI.Protocol()) : AURI.Port();
+  return LowerCase(AURI.Protocol()) + u"://" + LowerCase(AURI.Host()) + u":" + port;
+}
+
+bool IsHexDigit(Char C) {
+  return (C >= u'0' && C <= u'9') || (C >= u'a' && C <= u'f') || (C >= u'A' && C <= u'F');
+}
+
+// Strict: one to fifteen hexadecimal digits (so the value fits in 60 bits).
+int64_t ParseChunkSize(const String& ALine) {
+  String size = ALine;
+  const int32_t semicolon = Pos(u";", size);
+  if (semicolon > 0) size = size.substr(0, static_cast<size_t>(semicolon - 1));
+  size = Trim(size);
+  if (size.empty() || size.size() > 15) EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {ALine}));
+  int64_t value = 0;
+  for (Char c : size) {
+    if (!IsHexDigit(c)) EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {ALine}));
+    const int digit = c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// The charset that an XML body's byte-order mark or declaration names;
+// "UTF-8" when neither says. The stream's position is kept (moved past a
+// mark).
+String SniffXmlCharset(TStream* AStream) {
+  String result = u"UTF-8";
+  const int64_t start = AStream->Position();
+  AStream->SetPosition(0);
+  uint8_t head[4] = {0, 0, 0, 0};
+  const int64_t got = AStream->Read(head, 4);
+  int64_t resume = start;
+  struct TMark {
+    uint8_t Bytes[4];
+    int Length;
+    const Char* Charset;
+  };
+  static const TMark marks[] = {
+      {{0x00, 0x00, 0xFE, 0xFF}, 4, u"UCS-4BE"}, {{0x00, 0x00, 0xFF, 0xFE}, 4, u""},
+      {{0xFF, 0xFE, 0x00, 0x00}, 4, u"UCS-4LE"}, {{0xFE, 0xFF, 0x00, 0x00}, 4, u""},
+      {{0xFE, 0xFF, 0, 0}, 2, u"UTF-16BE"},      {{0xFF, 0xFE, 0, 0}, 2, u"UTF-16LE"},
+      {{0xEF, 0xBB, 0xBF, 0}, 3, u"UTF-8"}};
+  if (got >= 3) {
+    for (const TMark& mark : marks) {
+      if (std::equal(mark.Bytes, mark.Bytes + mark.Length, head)) {
+        AStream->SetPosition(start + mark.Length);
+        return mark.Charset;
+      }
+    }
+  }
+  if (got == 4) {
+    // Declarations in 8-bit or UTF-16 text; the declaration is short, so a
+    // bounded read is enough.
+    int width = 0;
+    bool bigEndian = false;
+    if (head[0] == 0x3C && head[1] == 0x3F && head[2] == 0x78 && head[3] == 0x6D) {
+      width = 1;
+    } else if (head[0] == 0x00 && head[1] == 0x3C && head[2] == 0x00 && head[3] == 0x3F) {
+      width = 2;
+      bigEndian = true;
+    } else if (head[0] == 0x3C && head[1] == 0x00 && head[2] == 0x3F && head[3] == 0x00) {
+      width = 2;
+    }
+    if (width > 0) {
+      AStream->SetPosition(0);
+      String decl;
+      uint8_t unit[2];
+      for (int i = 0; i < 512 && AStream->Read(unit, width) == width; ++i) {
+        const Char c = width == 1 ? Char(unit[0])
+                                  : Char(bigEndian ? (unit[0] << 8) | unit[1] : (unit[1] << 8) | unit[0]);
+        if (c == u'>') break;
+        decl += c;
+      }
+      const int32_t at = Pos(u"encoding", decl);
+      if (at > 0) {
+        String rest = TrimLeft(decl.substr(static_cast<size_t>(at - 1 + 8)));
+        if (!rest.empty() && rest[0] == u'=') {
+          rest = TrimLeft(rest.substr(1));
+          if (!rest.empty() && (rest[0] == u'"' || rest[0] == u'\'')) {
+            const size_t end = rest.find(rest[0], 1);
+            const String value = Trim(rest.substr(1, end == String::npos ? String::npos : end - 1));
+            if (!value.empty()) result = value;
+          }
+        }
+      }
+    }
+  }
+  AStream->SetPosition(resume);
+  return result;
+}
+
+} // namespace
+
+// --- Request and response records ------------------------------------------------------------------
+
+TIdHTTPRequest::TIdHTTPRequest(TIdCustomHTTP* AHTTP) : TIdRequestHeaderInfo(AHTTP), FHTTP(AHTTP) {}
+
+TIdHTTPResponse::TIdHTTPResponse(TIdCustomHTTP* AHTTP) : TIdResponseHeaderInfo(AHTTP), FHTTP(AHTTP) {}
+
+void TIdHTTPResponse::Clear() {
+  TIdResponseHeaderInfo::Clear();
+  FMetaHTTPEquiv.Clear();
+  FHeadersDeclined = false;
+}
+
+void TIdHTTPResponse::SetResponseText(const String& AValue) {
+  FResponseText = AValue;
+  FResponseCode = -1;
+  FResponseVersion = AValue.size() >= 8 && AValue.substr(5, 3) == u"1.1" ? pv1_1 : pv1_0;
+}
+
+int32_t TIdHTTPResponse::ResponseCode() {
+  if (FResponseCode == -1) {
+    String rest = FResponseText;
+    CutToken(rest, u" ");
+    rest = Trim(rest);
+    String code = CutToken(rest, u" ");
+    code = CutToken(code, u".");
+    bool digits = !code.empty() && code.size() <= 3;
+    for (Char c : code) digits = digits && c >= u'0' && c <= u'9';
+    FResponseCode = digits ? StrToIntDef(code, -1) : -1;
+  }
+  return FResponseCode;
+}
+
+bool TIdHTTPResponse::KeepAlive() {
+  if (FHeadersDeclined) return FKeepAlive = false;
+  if (FHTTP->Connected()) FHTTP->IOHandler()->CheckForDisconnect(false);
+  if (!FHTTP->Connected()) return FKeepAlive = false;
+  const String connection = Trim(Connection());
+  const String proxyConnection = Trim(ProxyConnection());
+  if (FHTTP->ProtocolVersion() == pv1_0) {
+    FKeepAlive = SameText(connection, u"keep-alive") || SameText(proxyConnection, u"keep-alive");
+  } else {
+    FKeepAlive = !(SameText(connection, u"close") || SameText(proxyConnection, u"close"));
+  }
+  return FKeepAlive;
+}
+
+void TIdHTTPResponse::ProcessMetaHTTPEquiv() {
+  TStream* stream = FContentStream;
+  if (!stream) return;
+  const int64_t position = stream->Position();
+  FMetaHTTPEquiv.ProcessMetaHTTPEquiv(stream);
+  stream->SetPosition(position);
+  TIdHeaderList* declared = FMetaHTTPEquiv.RawHeaders();
+  if (declared->Count() > 0) {
+    for (int32_t i = 0; i < declared->Count(); ++i) {
+      const String name = declared->Names(i);
+      if (!name.empty()) FRawHeaders.SetValues(name, declared->Values(name));
+    }
+    FillFromHeaders();
+  }
+  if (!FMetaHTTPEquiv.CharSet().empty()) SetCharSet(FMetaHTTPEquiv.CharSet());
+}
+
+// --- Exchange ------------------------------------------------------------------------------------
+
+TIdHTTPProtocol::TIdHTTPProtocol(TIdCustomHTTP* AConnection)
+    : FHTTP(AConnection), FRequest(AConnection), FResponse(AConnection) {}
+
+bool TIdHTTPProtocol::IsHead() const {
+  return SameText(FRequest.Method(), u"HEAD") || SameText(FRequest.MethodOverride(), u"HEAD");
+}
+
+void TIdHTTPProtocol::BuildAndSendRequest(TIdURI* AURI) {
+  if (TIdAuthentication* auth = FRequest.Authentication())
+    auth->SetRequest(FRequest.Method(), FRequest.URL());
+  FRequest.ComposeHeaders();
+  // Proxy credentials go only to the proxy: on a request it reads (a clear
+  // request through it, or the CONNECT request), never inside a tunnel.
+  if (FRequest.UseProxy() == ctProxy || SameText(FRequest.Method(), u"CONNECT")) {
+    FHTTP->ProxyParams()->SetHeaders(FRequest.RawHeaders());
+  }
+  if (AURI && FHTTP->FCookieManager && FHTTP->FAllowCookies) {
+    FHTTP->FCookieManager->GenerateClientCookies(AURI, SameText(AURI->Protocol(), u"https"),
+                                                 FRequest.RawHeaders());
+  }
+  TIdIOHandler* io = FHTTP->IOHandler();
+  const bool opened = !io->WriteBufferingActive();
+  if (opened) io->WriteBufferOpen();
+  try {
+    io->WriteLn(FRequest.Method() + u" " + FRequest.URL() + u" HTTP/" +
+                (FHTTP->ProtocolVersion() == pv1_0 ? u"1.0" : u"1.1"));
+    TIdHeaderList* headers = FRequest.RawHeaders();
+    for (int32_t i = 0; i < headers->Count(); ++i) {
+      const String line = headers->Strings(i);
+      if (!line.empty()) io->WriteLn(line);
+    }
+    io->WriteLn();
+    if (opened) io->WriteBufferClose();
+  } catch (...) {
+    if (opened) io->WriteBufferCancel();
+    throw;
+  }
+}
+
+void TIdHTTPProtocol::RetrieveHeaders(int32_t AMaxHeaderCount) {
+  FResponse.Clear();
+  try {
+    int32_t count = 0;
+    for (;;) {
+      const String line = FHTTP->ReadHeaderLine();
+      if (line.empty()) break;
+      // One line past the bound: the header block does not end where it
+      // must, and reading on would take its rest for the body.
+      if (AMaxHeaderCount > 0 && count >= AMaxHeaderCount) {
+        FHTTP->Disconnect(false);
+        EIdHTTPBadResponse::Toss(Format(RSHTTPTooManyHeaderLines, {AMaxHeaderCount}));
+      }
+      FResponse.RawHeaders()->Add(line);
+      ++count;
+    }
+  } catch (const EIdConnClosedGracefully&) {
+    FHTTP->Disconnect();
+  }
+  FResponse.FillFromHeaders();
+  CheckedContentLength();
+}
+
+int64_t TIdHTTPProtocol::CheckedContentLength() {
+  TIdHeaderList* headers = FResponse.RawHeaders();
+  int64_t result = -1;
+  String seen;
+  for (int32_t i = 0; i < headers->Count(); ++i) {
+    if (!SameText(Trim(headers->Names(i)), u"Content-Length")) continue;
+    const String line = headers->Strings(i);
+    const size_t colon = line.find(u':');
+    const String value = Trim(colon == String::npos ? String() : line.substr(colon + 1));
+    bool digits = !value.empty() && value.size() <= 18;
+    for (Char c : value) digits = digits && c >= u'0' && c <= u'9';
+    if (!digits || (!seen.empty() && value != seen)) {
+      FHTTP->Disconnect(false);
+      EIdHTTPBadResponse::Toss(Format(RSHTTPBadContentLength, {value}));
+    }
+    seen = value;
+    result = StrToInt64Def(value, -1);
+  }
+  if (result >= 0) FResponse.SetContentLength(result);
+  return result;
+}
+
+TIdHTTPWhatsNext TIdHTTPProtocol::ProcessResponse(const std::vector<int16_t>& AIgnoreReplies) {
+  if (FHTTP->FOnHeadersAvailable) {
+    bool goOn = true;
+    FHTTP->FOnHeadersAvailable(FHTTP, FResponse.RawHeaders(), goOn);
+    if (!goOn) {
+      FResponse.SetHeadersDeclined(true);
+      return wnJustExit;
+    }
+  }
+  const int32_t code = FResponse.ResponseCode();
+  if (code / 100 == 3 && code != 304) {
+    String location = FResponse.Location();
+    if (location.empty()) return ProtocolError(AIgnoreReplies);
+    ++FHTTP->FRedirectCount;
+    String method = FRequest.Method();
+    if (!FHTTP->ConsultRedirect(location, method, FHTTP->FRedirectCount))
+      return ProtocolError(AIgnoreReplies);
+    TIdHTTPWhatsNext result;
+    if (FHTTP->FHandleRedirects && FHTTP->FRedirectCount < FHTTP->FRedirectMax) {
+      FRequest.SetURL(location);
+      if (code == 303 || (code == 302 && FHTTP->FOptions.Contains(hoTreat302Like303))) {
+        FRequest.SetMethod(u"GET");
+        FRequest.SetSource(nullptr);
+      } else {
+        FRequest.SetMethod(method);
+      }
+      FRequest.SetMethodOverride(String());
+      result = wnGoToURL;
+    } else {
+      FResponse.SetLocation(location);
+      result = wnJustExit;
+    }
+    if (FHTTP->Connected()) ReadAndDiscardBody();
+    // The body was discarded: nothing of it goes to the caller's stream.
+    return result;
+  }
+  if (code / 100 == 2) {
+    if (IsHead() || code == 204) {
+      ReadAndDiscardBody();
+    } else {
+      ReadBody();
+    }
+    return wnJustExit;
+  }
+  if (code == 401 || code == 407) {
+    const bool proxy = code == 407;
+    int32_t& retries = proxy ? FHTTP->FAuthProxyRetries : FHTTP->FAuthRetries;
+    const bool answered =
+        retries < FHTTP->FMaxAuthRetries && (proxy ? FHTTP->AnswerProxyAuthChallenge(&FRequest, &FResponse)
+                                                   : FHTTP->AnswerAuthChallenge(&FRequest, &FResponse));
+    if (!answered) {
+      TIdAuthentication* auth = proxy ? FHTTP->ProxyParams()->Authentication() : FRequest.Authentication();
+      if (auth) auth->Reset();
+      return ProtocolError(AIgnoreReplies);
+    }
+    if (FHTTP->FOptions.Contains(hoInProcessAuth) || SameText(FRequest.Method(), u"CONNECT")) {
+      ReadAndDiscardBody();
+      return wnAuthRequest;
+    }
+    ReadBody();
+    return wnJustExit;
+  }
+  return ProtocolError(AIgnoreReplies);
+}
+
+TIdHTTPWhatsNext TIdHTTPProtocol::ProtocolError(const std::vector<int16_t>& AIgnoreReplies) {
+  const int32_t code = FResponse.ResponseCode();
+  bool ignored = FHTTP->FOptions.Contains(hoNoProtocolErrorException);
+  for (int16_t reply : AIgnoreReplies) ignored = ignored || reply == code;
+  if (ignored) {
+    TStream* target =
+        FHTTP->FOptions.Contains(hoWantProtocolErrorContent) ? FResponse.ContentStream() : nullptr;
+    TStream* saved = FResponse.ContentStream();
+    FResponse.SetContentStream(target);
+    try {
+      ReadBody();
+    } catch (const EIdConnClosedGracefully&) {
+      FHTTP->Disconnect();
+    } catch (...) {
+      FResponse.SetContentStream(saved);
+      throw;
+    }
+    FResponse.SetContentStream(saved);
+    return wnJustExit;
+  }
+  TMemoryStream errorBody;
+  TStream* saved = FResponse.ContentStream();
+  FResponse.SetContentStream(&errorBody);
+  try {
+    ReadBody();
+  } catch (const EIdConnClosedGracefully&) {
+    FHTTP->Disconnect();
+  } catch (...) {
+    FResponse.SetContentStream(saved);
+    throw;
+  }
+  FResponse.SetContentStream(saved);
+  errorBody.SetPosition(0);
+  const String text = StreamTextInCharset(&errorBody, BodyCharset(&FResponse));
+  throw EIdHTTPProtocolException::CreateError(code, FResponse.ResponseText(), text);
+}
+
+void TIdHTTPProtocol::ReadAndDiscardBody() {
+  TStream* saved = FResponse.ContentStream();
+  FResponse.SetContentStream(nullptr);
+  try {
+    ReadBody();
+  } catch (const EIdConnClosedGracefully&) {
+    FHTTP->Disconnect();
+  } catch (...) {
+    FResponse.SetContentStream(saved);
+    throw;
+  }
+  FResponse.SetContentStream(saved);
+}
+
+bool TIdHTTPProtocol::ShouldReadBody() {
+  bool read;
+  const bool chunked = Pos(u"chunked", LowerCase(FResponse.TransferEncoding())) > 0;
+  if (chunked) {
+    read = !FHTTP->FOptions.Contains(hoNoReadChunked);
+  } else if (FResponse.HasContentLength()) {
+    read = FResponse.ContentLength() > 0;
+  } else {
+    read = !(MatchesMediaType(FResponse.ContentType(), u"multipart") &&
+             FHTTP->FOptions.Contains(hoNoReadMultipartMIME));
+  }
+  if (!read) return false;
+  const int32_t code = FResponse.ResponseCode();
+  const bool noBody = IsHead() || code / 100 == 1 || code == 204 || code == 304;
+  if (noBody) return FHTTP->FOptions.Contains(hoWaitForUnexpectedData) && FHTTP->DataWaiting(100);
+  // A redirect whose body is framed is read whatever its speed: skipping it
+  // would leave it for the next request to take as its answer.
+  if (code / 100 == 3 && !chunked && !FResponse.HasContentLength()) return FHTTP->DataWaiting(5000);
+  return true;
+}
+
+bool TIdCustomHTTP::DataWaiting(int32_t ATimeout) {
+  TIdIOHandler* io = IOHandler();
+  if (!io) return false;
+  if (!io->InputBufferIsEmpty()) return true;
+  try {
+    io->CheckForDataOnSource(ATimeout);
+  } catch (const EIdConnClosedGracefully&) {
+  }
+  return !io->InputBufferIsEmpty();
+}
+
+void TIdHTTPProtocol::ReadBody() {
+  if (!ShouldReadBody()) return;
+  TStream* content = FResponse.ContentStream();
+  const String type = FResponse.ContentType();
+  const bool html = content && IsHTMLType(type) && !FHTTP->FOptions.Contains(hoNoParseMetaHTTPEquiv);
+  const bool xml = content && !html && IsXMLType(type) && !FHTTP->FOptions.Contains(hoNoParseXmlCharset);
+
+  // HTML and XML bodies are scanned after reading, so they are read into
+  // memory when the caller's stream is not already memory.
+  std::unique_ptr<TMemoryStream> scanCopy;
+  TStream* target = content;
+  if ((html || xml) && !dynamic_cast<TCustomMemoryStream*>(content)) {
+    scanCopy = std::make_unique<TMemoryStream>();
+    target = scanCopy.get();
+  }
+  const int64_t bodyStart = target ? target->Position() : 0;
+
+  std::unique_ptr<TMemoryStream> compressed;
+  const String encoding = Trim(FResponse.ContentEncoding());
+  const bool gzip = SameText(encoding, u"gzip");
+  const bool deflate = SameText(encoding, u"deflate");
+  TIdZLibCompressorBase* compressor = FHTTP->FCompressor;
+  TStream* framingTarget = target;
+  if (target && compressor && compressor->IsReady() && (gzip || deflate)) {
+    compressed = std::make_unique<TMemoryStream>();
+    framingTarget = compressed.get();
+  }
+
+  if (Pos(u"chunked", LowerCase(FResponse.TransferEncoding())) > 0) {
+    ReadChunked(framingTarget);
+  } else if (FResponse.HasContentLength()) {
+    ReadByLength(framingTarget, FResponse.ContentLength());
+  } else if (MatchesMediaType(type, u"multipart")) {
+    ReadMultipart(framingTarget);
+  } else {
+    FHTTP->IOHandler()->ReadStream(framingTarget, -1, true);
+  }
+
+  if (compressed) {
+    compressed->SetPosition(0);
+    if (gzip) {
+      compressor->DecompressGZipStream(compressed.get(), target);
+    } else {
+      compressor->DecompressHTTPDeflate(compressed.get(), target);
+    }
+  }
+  if (scanCopy) {
+    scanCopy->SetPosition(0);
+    FResponse.SetContentStream(scanCopy.get());
+  }
+  if (html) {
+    TStream* stream = FResponse.ContentStream();
+    const int64_t end = stream->Position();
+    stream->SetPosition(bodyStart);
+    FResponse.ProcessMetaHTTPEquiv();
+    stream->SetPosition(end);
+  } else if (xml) {
+    TStream* stream = FResponse.ContentStream();
+    const int64_t end = stream->Position();
+    FResponse.SetCharSet(SniffXmlCharset(stream));
+    stream->SetPosition(end);
+  }
+  if (scanCopy) {
+    FResponse.SetContentStream(content);
+    scanCopy->SetPosition(0);
+    content->Write(scanCopy->Memory(), scanCopy->Size());
+  }
+}
+
+void TIdHTTPProtocol::ReadByLength(TStream* ATarget, int64_t ALength) {
+  TIdIOHandler* io = FHTTP->IOHandler();
+  const int64_t start = ATarget ? ATarget->Position() : 0;
+  try {
+    if (ATarget) {
+      io->ReadStream(ATarget, ALength, false);
+    } else {
+      io->Discard(ALength);
+    }
+  } catch (const EIdConnClosedGracefully&) {
+    // A short body is not the body: fail rather than hand back part of it.
+    const int64_t got = ATarget ? ATarget->Position() - start : 0;
+    FHTTP->Disconnect(false);
+    EIdHTTPBadResponse::Toss(Format(RSHTTPBodyCutShort, {got, ALength}));
+  }
+}
+
+void TIdHTTPProtocol::ReadChunked(TStream* ATarget) {
+  TIdIOHandler* io = FHTTP->IOHandler();
+  FHTTP->ReportStatus(hsStatusText, {String(RSHTTPChunkStarted)});
+  FHTTP->BeginWork(wmRead);
+  struct TEnd {
+    TIdCustomHTTP* H;
+    ~TEnd() { H->EndWork(wmRead); }
+  } end{FHTTP};
+  try {
+    int64_t size = ParseChunkSize(FHTTP->ReadHeaderLine());
+    while (size != 0) {
+      if (!ATarget) {
+        io->Discard(size);
+      } else if (FHTTP->FOnChunkReceived) {
+        if (size > std::numeric_limits<int32_t>::max())
+          EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {size}));
+        TIdBytes chunk;
+        io->ReadBytes(chunk, static_cast<int32_t>(size), false);
+        FHTTP->FOnChunkReceived(FHTTP, chunk);
+        if (!chunk.empty()) ATarget->Write(chunk.data(), static_cast<int64_t>(chunk.size()));
+      } else {
+        io->ReadStream(ATarget, size, false);
+      }
+      FHTTP->ReadHeaderLine(); // the line break that ends the chunk
+      size = ParseChunkSize(FHTTP->ReadHeaderLine());
+    }
+    for (int32_t i = 0;; ++i) {
+      const String trailer = FHTTP->ReadHeaderLine();
+      if (trailer.empty()) break;
+      if (FHTTP->FMaxHeaderLines > 0 && i >= FHTTP->FMaxHeaderLines) {
+        FHTTP->Disconnect(false);
+        EIdHTTPBadResponse::Toss(Format(RSHTTPTooManyHeaderLines, {FHTTP->FMaxHeaderLines}));
+      }
+      FResponse.RawHeaders()->Add(trailer);
+    }
+  } catch (const EIdHTTPBadResponse&) {
+    FHTTP->Disconnect(false);
+    throw;
+  }
+}
+
+void TIdHTTPProtocol::ReadMultipart(TStream* ATarget) {
+  TIdIOHandler* io = FHTTP->IOHandler();
+  const String boundary = FResponse.RawHeaders()->Params(u"Content-Type", u"boundary");
+  const std::string mark = "--" + Utf8(boundary) + "--";
+  const TIdBytes endMark(mark.begin(), mark.end());
+  FHTTP->BeginWork(wmRead);
+  struct TEnd {
+    TIdCustomHTTP* H;
+    ~TEnd() { H->EndWork(wmRead); }
+  } end{FHTTP};
+  TIdBuffer* buffer = io->InputBuffer();
+  auto take = [&](int32_t ACount) {
+    if (ACount <= 0) return;
+    if (ATarget) {
+      buffer->ExtractToStream(ATarget, ACount);
+    } else {
+      buffer->Remove(ACount);
+    }
+  };
+  try {
+    for (;;) {
+      const int32_t at = boundary.empty() ? -1 : buffer->IndexOf(endMark);
+      if (at >= 0) {
+        take(at + static_cast<int32_t>(endMark.size()));
+        FHTTP->ReadHeaderLine();
+        return;
+      }
+      take(buffer->Size() - static_cast<int32_t>(endMark.size() - 1));
+      io->CheckForDataOnSource(io->ReadTimeout() < 0 ? 30000 : io->ReadTimeout());
+      io->CheckForDisconnect(true, true);
+    }
+  } catch (const EIdConnClosedGracefully&) {
+    take(buffer->Size());
+  }
+}
+
+// --- Client --------------------------------------------------------------------------------------
+
+TIdCustomHTTP::TIdCustomHTTP(TComponent* AOwner) : TIdTCPClientCustom(AOwner) {
+  FHTTPProto = std::make_unique<TIdHTTPProtocol>(this);
+}
+
+TIdCustomHTTP::~TIdCustomHTTP() {
+  if (IOHandler() && IOHandler()->Opened()) {
+    try {
+      Disconnect(false);
+    } catch (...) {
+    }
+  }
+  SetCookieManager(nullptr);
+  SetCompressor(nullptr);
+  SetAuthenticationManager(nullptr);
+}
+
+void TIdCustomHTTP::SetCookieManager(TIdCookieManager* AValue) {
+  if (AValue == FCookieManager) return;
+  if (FCookieManager) {
+    if (FImplicitCookieManager) {
+      TIdCookieManager* old = FCookieManager;
+      FCookieManager = nullptr;
+      FImplicitCookieManager = false;
+      delete old;
+    } else {
+      FCookieManager->RemoveFreeNotification(this);
+    }
+  }
+  FCookieManager = AValue;
+  if (FCookieManager) FCookieManager->FreeNotification(this);
+}
+
+void TIdCustomHTTP::SetCompressor(TIdZLibCompressorBase* AValue) {
+  if (AValue == FCompressor) return;
+  if (FCompressor) FCompressor->RemoveFreeNotification(this);
+  FCompressor = AValue;
+  if (FCompressor) FCompressor->FreeNotification(this);
+}
+
+void TIdCustomHTTP::SetAuthenticationManager(TIdAuthenticationManager* AValue) {
+  if (AValue == FAuthenticationManager) return;
+  if (FAuthenticationManager) FAuthenticationManager->RemoveFreeNotification(this);
+  FAuthenticationManager = AValue;
+  if (FAuthenticationManager) FAuthenticationManager->FreeNotification(this);
+}
+
+void TIdCustomHTTP::Notification(TComponent* AComponent, TOperation AOperation) {
+  TIdTCPClientCustom::Notification(AComponent, AOperation);
+  if (AOperation != opRemove) return;
+  if (AComponent == FCookieManager) {
+    FCookieManager = nullptr;
+    FImplicitCookieManager = false;
+  }
+  if (AComponent == FCompressor) FCompressor = nullptr;
+  if (AComponent == FAuthenticationManager) FAuthenticationManager = nullptr;
+}
+
+void TIdCustomHTTP::FireDisconnected() {
+  TIdTCPClientCustom::FireDisconnected();
+  TIdHTTPRequest* request = Request();
+  if (TIdAuthentication* auth = request->Authentication(); auth && auth->CurrentStep() == auth->Steps()) {
+    if (FAuthenticationManager) FAuthenticationManager->AddAuthentication(auth, FURI);
+    request->SetAuthentication(nullptr);
+  }
+  if (TIdAuthentication* auth = FProxyParameters.Authentication();
+      auth && auth->CurrentStep() == auth->Steps()) {
+    auth->Reset();
+  }
+}
+
+String TIdCustomHTTP::ReadHeaderLine() {
+  TIdIOHandler* io = IOHandler();
+  if (!io) EIdNotConnected::Toss(RSNotConnected);
+  const String line = io->ReadLn();
+  if (io->ReadLnTimedout()) EIdReadTimeout::Toss(RSReadTimeout);
+  return line;
+}
+
+String TIdCustomHTTP::ResolvePath(const String& ABase, const String& APath) {
+  if (!APath.empty() && APath[0] == u'/') return APath;
+  const bool keepSlash = APath.empty() || APath.back() == u'/';
+  String work = ABase;
+  if (!work.empty() && work.back() != u'/') work += u'/';
+  work += APath;
+  String result;
+  for (size_t i = 0; i < work.size(); ++i) {
+    const Char c = work[i];
+    if (c == u'/') {
+      if (i == 0) {
+        result = u"/";
+      } else if (result.empty() || result.back() != u'/') {
+        result += u'/';
+      }
+    } else if (c == u'.' && !result.empty() && result.back() == u'/' && work.compare(i, 2, u"..") == 0) {
+      result.pop_back();
+      const size_t slash = result.rfind(u'/');
+      result.erase(slash == String::npos ? 0 : slash);
+      ++i;
+    } else {
+      result += c;
+    }
+  }
+  if (result != u"/" && !result.empty() && result.back() == u'/' && !keepSlash) result.pop_back();
+  return result;
+}
+
+void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest* ARequest) {
+  TIdURI uri(ARequest->URL());
+  const String previousOrigin = FURI.Host().empty() ? String() : OriginOf(FURI);
+
+  const String protocol = !uri.Protocol().empty()               ? uri.Protocol()
+                          : SameText(FURI.Protocol(), u"https") ? String(u"https")
+                                                                : String(u"http");
+  // A URL without a port takes its scheme's; a relative one keeps the port.
+  String port = uri.Port();
+  if (port.empty()) port = DefaultPortOf(uri.Protocol());
+  if (port.empty()) port = FURI.Port();
+  if (port.empty()) EIdUnknownProtocol::Toss(RSHTTPUnknownProtocol);
+
+  // Credentials belong to the origin they were given for: a redirect to
+  // another scheme, host or port leaves them behind.
+  TIdURI next;
+  next.SetProtocol(protocol);
+  next.SetHost(uri.Host().empty() ? FURI.Host() : uri.Host());
+  next.SetPort(port);
+  if (FRedirectCount > 0 && !previousOrigin.empty() && OriginOf(next) != previousOrigin) {
+    ARequest->SetUsername(String());
+    ARequest->SetPassword(String());
+    ARequest->SetBasicAuthentication(false);
+    ARequest->SetAuthentication(nullptr);
+  }
+
+  if (!uri.Username().empty()) {
+    ARequest->SetUsername(uri.Username());
+    ARequest->SetPassword(uri.Password());
+  }
+  FURI.SetUsername(ARequest->Username());
+  FURI.SetPassword(ARequest->Password());
+  FURI.SetPath(ResolvePath(FURI.Path(), uri.Path()));
+  FURI.SetDocument(uri.Document());
+  FURI.SetParams(uri.Params());
+  if (!uri.Host().empty()) FURI.SetHost(uri.Host());
+  FURI.SetProtocol(protocol);
+  FURI.SetPort(port);
+
+  const bool options =
+      SameText(ARequest->Method(), u"OPTIONS") || SameText(ARequest->MethodOverride(), u"OPTIONS");
+  ARequest->SetURL(options && uri.Document() == u"*" ? String(u"*") : FURI.GetPathAndParams());
+  ARequest->SetIPVersion(uri.IPVersion());
+  FURI.SetIPVersion(uri.IPVersion());
+
+  for (const Char* method : {u"TRACE", u"PUT", u"OPTIONS", u"DELETE", u"PATCH"}) {
+    if ((SameText(ARequest->Method(), method) || SameText(ARequest->MethodOverride(), method)) &&
+        FProtocolVersion != pv1_1) {
+      EIdException::Toss(RSHTTPMethodRequiresVersion);
+    }
+  }
+  ARequest->SetContentLength(ARequest->Source() ? ARequest->Source()->Size() : -1);
+
+  String host = FURI.Host();
+  if (host.find(u':') != String::npos && host.front() != u'[') host = u"[" + host + u"]";
+  const bool defaultPort =
+      (SameText(protocol, u"http") && port == u"80") || (SameText(protocol, u"https") && port == u"443");
+  ARequest->SetHost(defaultPort ? host : host + u":" + port);
+}
+
+TIdHTTPConnectionType TIdCustomHTTP::ChooseConnectionTarget() {
+  String host;
+  TIdPort port;
+  TIdHTTPConnectionType type;
+  if (FProxyParameters.ProxyServer().empty()) {
+    if (Connected() && Socket() && Socket()->Binding() &&
+        Socket()->Binding()->IPVersion() != FURI.IPVersion()) {
+      Disconnect();
+    }
+    host = FURI.Host();
+    if (host.size() > 2 && host.front() == u'[' && host.back() == u']')
+      host = host.substr(1, host.size() - 2);
+    port = static_cast<TIdPort>(StrToIntDef(FURI.Port(), 80));
+    type = SameText(FURI.Protocol(), u"https") ? ctSSL : ctNormal;
+  } else {
+    host = FProxyParameters.ProxyServer();
+    port = static_cast<TIdPort>(FProxyParameters.ProxyPort());
+    type = SameText(FURI.Protocol(), u"https") ? ctSSLProxy : ctProxy;
+  }
+  if ((!SameText(Host(), host) || Port() != port) && Connected()) Disconnect();
+  SetHost(host);
+  SetPort(port);
+  return type;
+}
+
+void TIdCustomHTTP::EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse) {
+  if (Connected() && !AResponse->KeepAlive()) Disconnect();
+  if (IOHandler()) IOHandler()->InputBuffer()->Clear();
+  CheckForGracefulDisconnect(false);
+  if (Connected()) return;
+  try {
+    SetIPVersion(FURI.IPVersion());
+    const TIdHTTPConnectionType type = ARequest->UseProxy();
+    if (type == ctSSL || type == ctSSLProxy) {
+      if (!IOHandler()) {
+        TIdIOHandler* made = TIdIOHandler::TryMakeIOHandler(TIdSSLIOHandlerSocketBase::ClassInfo(), this);
+        if (!made) EIdIOHandlerPropInvalid::Toss(RSIOHandlerPropInvalid);
+        SetIOHandler(made);
+        made->SetOnStatus(OnStatus());
+        SetManagedIOHandler(true);
+      }
+      auto* tls = dynamic_cast<TIdSSLIOHandlerSocketBase*>(IOHandler());
+      if (!tls) EIdIOHandlerPropInvalid::Toss(RSIOHandlerPropInvalid);
+      tls->SetURIToCheck(FURI.URI());
+      tls->SetPassThrough(type == ctSSLProxy);
+    } else if (auto* tls = dynamic_cast<TIdSSLIOHandlerSocketBase*>(IOHandler())) {
+      tls->SetPassThrough(true);
+      tls->SetURIToCheck(FURI.URI());
+    }
+    Connect();
+  } catch (const EIdSSLProtocolReplyError&) {
+    Disconnect();
+    throw;
+  }
+}
+
+void TIdCustomHTTP::OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType AType) {
+  TIdHTTPRequest* request = AExchange->Request();
+  std::unique_ptr<TIdHTTPProtocol> tunnel = NewExchange();
+  TIdHTTPRequest* connect = tunnel->Request();
+  connect->SetUserAgent(request->UserAgent());
+  connect->SetHost(request->Host());
+  connect->SetPragma(u"no-cache");
+  connect->SetURL(request->Destination());
+  connect->SetMethod(u"CONNECT");
+  connect->SetProxyConnection(u"keep-alive");
+  connect->SetUseProxy(AType);
+  // Bounded: a proxy that keeps answering without opening the tunnel (a
+  // redirect it will not follow, a challenge after every answer) ends here.
+  const int32_t maxRounds = 2 * (FMaxAuthRetries + 1);
+  for (int32_t round = 0;; ++round) {
+    if (round >= maxRounds) {
+      Disconnect();
+      EIdHTTPBadResponse::Toss(Format(RSHTTPTunnelLoop, {maxRounds}));
+    }
+    EnsureConnected(connect, tunnel->Response());
+    tunnel->BuildAndSendRequest(nullptr);
+    const String status = ReadHeaderLine();
+    TIdHTTPResponse* answer = tunnel->Response();
+    if (status.empty()) {
+      answer->Clear();
+      answer->SetResponseText(u"HTTP/1.0 200 OK");
+      answer->SetConnection(u"close");
+    } else {
+      answer->SetResponseText(status);
+      tunnel->RetrieveHeaders(FMaxHeaderLines);
+      StoreResponseCookies(answer, nullptr);
+    }
+    if (answer->ResponseCode() / 100 == 2) break;
+    tunnel->ProcessResponse({});
+  }
+  if (AType == ctSSLProxy) {
+    if (auto* tls = dynamic_cast<TIdSSLIOHandlerSocketBase*>(IOHandler())) tls->SetPassThrough(false);
+  }
+}
+
+void TIdCustomHTTP::ConnectAndSend(TIdHTTPProtocol* AExchange) {
+  TIdHTTPRequest* request = AExchange->Request();
+  TIdHTTPResponse* response = AExchange->Response();
+  const String destination = FURI.Host() + u":" + FURI.Port();
+  const TIdHTTPConnectionType previous = request->UseProxy();
+  const TIdHTTPConnectionType type = ChooseConnectionTarget();
+  request->SetUseProxy(type);
+  if (type != previous && Connected()) Disconnect();
+  if (type == ctSSLProxy && previous == ctSSLProxy && !SameText(destination, request->Destination()) &&
+      Connected()) {
+    Disconnect();
+  }
+  request->SetDestination(destination);
+
+  switch (type) {
+  case ctNormal:
+    if (FProtocolVersion == pv1_0 && request->Connection().empty()) request->SetConnection(u"keep-alive");
+    break;
+  case ctSSL:
+  case ctSSLProxy:
+    request->SetConnection(String());
+    break;
+  case ctProxy:
+    request->SetURL(FURI.URI());
+    if (FProtocolVersion == pv1_0 && request->Connection().empty())
+      request->SetProxyConnection(u"keep-alive");
+    break;
+  }
+  const bool tunnel = !Connected() && (type == ctSSLProxy ||
+                                       (type == ctProxy && FOptions.Contains(hoNonSSLProxyUseConnectVerb)));
+  if (FCompressor && FCompressor->IsReady()) {
+    String accept = request->AcceptEncoding();
+    for (const Char* coding : {u"deflate", u"gzip"}) {
+      if (accept.find(coding) == String::npos)
+        accept = accept.empty() ? String(coding) : accept + u", " + coding;
+    }
+    request->SetAcceptEncoding(accept);
+  }
+  if (!request->AcceptEncoding().empty() && request->AcceptEncoding().find(u"identity") == String::npos) {
+    request->SetAcceptEncoding(request->AcceptEncoding() + u", identity");
+  }
+  if (tunnel) {
+    OpenTunnel(AExchange, type);
+  } else {
+    EnsureConnected(request, response);
+  }
+  AExchange->BuildAndSendRequest(&FURI);
+  if (TStream* source = request->Source()) {
+    source->SetPosition(0);
+    IOHandler()->Write(source, 0, false);
+  }
+}
+
+void TIdCustomHTTP::StoreResponseCookies(TIdHTTPResponse* AResponse, TIdURI* AURL) {
+  if (!FCookieManager && FAllowCookies) {
+    FCookieManager = new TIdCookieManager(this);
+    FImplicitCookieManager = true;
+  }
+  if (!FCookieManager || !FAllowCookies || !AURL) return;
+  TStringList cookies;
+  AResponse->RawHeaders()->Extract(u"Set-Cookie", &cookies);
+  AResponse->MetaHTTPEquiv()->RawHeaders()->Extract(u"Set-Cookie", &cookies);
+  if (cookies.Count() > 0) FCookieManager->AddServerCookies(cookies, AURL);
+}
+
+std::unique_ptr<TIdHTTPProtocol> TIdCustomHTTP::NewExchange() {
+  return std::make_unique<TIdHTTPProtocol>(this);
+}
+
+bool TIdCustomHTTP::ConsultRedirect(String& ALocation, String& AMethod, int32_t ARedirectCount) {
+  bool handled = FHandleRedirects;
+  if (FOnRedirect) {
+    int32_t count = ARedirectCount;
+    FOnRedirect(this, ALocation, count, handled, AMethod);
+  }
+  return handled;
+}
+
+bool TIdCustomHTTP::AnswerAuthChallenge(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse) {
+  ++FAuthRetries;
+  bool made = false;
+  TIdHeaderList* challenges = AResponse->WWWAuthenticate();
+  if (!ARequest->Authentication()) {
+    TIdAuthenticationClass found = nullptr;
+    for (int32_t i = 0; i < challenges->Count() && !found; ++i) {
+      String line = challenges->Strings(i);
+      found = FindAuthScheme(Trim(CutToken(line, u" ")));
+    }
+    if (FOnSelectAuthorization) FOnSelectAuthorization(this, found, challenges);
+    if (!found) return false;
+    ARequest->SetAuthentication(found());
+    made = true;
+  }
+  if (!FOnAuthorization && Trim(ARequest->Password()).empty()) {
+    // Nothing to answer with: an object made for this challenge would send
+    // an empty Authorization header with every later request.
+    if (made) ARequest->SetAuthentication(nullptr);
+    return false;
+  }
+  TIdAuthentication* auth = ARequest->Authentication();
+  auth->SetUsername(ARequest->Username());
+  auth->SetPassword(ARequest->Password());
+  auth->Params()->SetValues(u"Authorization", auth->Authentication());
+  auth->SetAuthParams(*challenges);
+  // Bounded like the retries: a scheme that keeps asking ends as failed.
+  for (int32_t step = 0; step < 16; ++step) {
+    switch (auth->Next()) {
+    case wnDoRequest:
+      return true;
+    case wnFail:
+      return false;
+    case wnAskTheProgram: {
+      if (!FOnAuthorization) return false;
+      auth->SetUsername(ARequest->Username());
+      auth->SetPassword(ARequest->Password());
+      bool handled = false;
+      FOnAuthorization(this, auth, handled);
+      if (!handled) return false;
+      ARequest->SetBasicAuthentication(true);
+      ARequest->SetUsername(auth->Username());
+      ARequest->SetPassword(auth->Password());
+      break;
+    }
+    }
+  }
+  return false;
+}
+
+bool TIdCustomHTTP::AnswerProxyAuthChallenge(TIdHTTPRequest*, TIdHTTPResponse* AResponse) {
+  ++FAuthProxyRetries;
+  bool made = false;
+  TIdHeaderList* challenges = AResponse->ProxyAuthenticate();
+  if (!FProxyParameters.Authentication()) {
+    TIdAuthenticationClass found = nullptr;
+    for (int32_t i = 0; i < challenges->Count() && !found; ++i) {
+      String line = challenges->Strings(i);
+      found = FindAuthScheme(Trim(CutToken(line, u" ")));
+    }
+    if (FOnSelectProxyAuthorization) FOnSelectProxyAuthorization(this, found, challenges);
+    if (!found) return false;
+    FProxyParameters.SetAuthentication(found());
+    made = true;
+  }
+  if (!FOnProxyAuthorization && Trim(FProxyParameters.ProxyPassword()).empty()) {
+    if (made) FProxyParameters.SetAuthentication(nullptr);
+    return false;
+  }
+  TIdAuthentication* auth = FProxyParameters.Authentication();
+  auth->SetUsername(FProxyParameters.ProxyUsername());
+  auth->SetPassword(FProxyParameters.ProxyPassword());
+  auth->SetAuthParams(*challenges);
+  for (int32_t step = 0; step < 16; ++step) {
+    switch (auth->Next()) {
+    case wnDoRequest:
+      return true;
+    case wnFail:
+      return false;
+    case wnAskTheProgram: {
+      if (!FOnProxyAuthorization) return false;
+      auth->SetUsername(FProxyParameters.ProxyUsername());
+      auth->SetPassword(FProxyParameters.ProxyPassword());
+      bool handled = false;
+      FOnProxyAuthorization(this, auth, handled);
+      if (!handled) return false;
+      FProxyParameters.SetProxyUsername(auth->Username());
+      FProxyParameters.SetProxyPassword(auth->Password());
+      break;
+    }
+    }
+  }
+  return false;
+}
+
+void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStream* ASource,
+                               TStream* AResponseContent, const std::vector<int16_t>& AIgnoreReplies) {
+  FRedirectCount = 0;
+  FAuthRetries = 0;
+  FAuthProxyRetries = 0;
+  const int64_t contentStart = AResponseContent ? AResponseContent->Position() : 0;
+  TIdHTTPRequest* request = Request();
+  TIdHTTPResponse* response = Response();
+  request->SetURL(AURL);
+  request->SetMethod(AMethod);
+  request->SetSource(ASource);
+  response->SetContentStream(AResponseContent);
+  try {
+    for (;;) {
+      PrepareRequest(request);
+      if (auto* tls = dynamic_cast<TIdSSLIOHandlerSocketBase*>(IOHandler())) tls->SetURIToCheck(FURI.URI());
+      ConnectAndSend(FHTTPProto.get());
+      do {
+        response->SetResponseText(ReadHeaderLine());
+        FHTTPProto->RetrieveHeaders(FMaxHeaderLines);
+        StoreResponseCookies(response, &FURI);
+      } while (response->ResponseCode() == 100);
+      const TIdHTTPWhatsNext next = FHTTPProto->ProcessResponse(AIgnoreReplies);
+      if (next == wnAuthRequest) {
+        request->SetURL(AURL);
+      } else if (next == wnGoToURL) {
+        if (AResponseContent) {
+          AResponseContent->SetPosition(contentStart);
+          AResponseContent->SetSize(contentStart);
+        }
+        FAuthRetries = 0;
+        FAuthProxyRetries = 0;
+      } else {
+        break;
+      }
+    }
+  } catch (const EIdHTTPProtocolException&) {
+    // The error body was read whole: the connection is where it should be.
+    try {
+      if (Connected() && !response->KeepAlive()) Disconnect();
+    } catch (...) {
+    }
+    throw;
+  } catch (...) {
+    // Anything else may have left part of a response unread (a time-out in
+    // the middle of a body, say), which the next request would take for its
+    // own answer: the connection goes.
+    try {
+      Disconnect(false);
+    } catch (...) {
+    }
+    throw;
+  }
+  if (Connected() && !response->KeepAlive()) Disconnect();
+}
+
+String TIdCustomHTTP::DoRequestString(const String& AMethod, const String& AURL, TStream* ASource,
+                                      const std::vector<int16_t>& AIgnoreReplies) {
+  TMemoryStream content;
+  RunRequest(AMethod, AURL, ASource, &content, AIgnoreReplies);
+  content.SetPosition(0);
+  return StreamTextInCharset(&content, BodyCharset(Response()));
+}
+
+void TIdCustomHTTP::Get(const String& AURL, TStream* AResponseContent) { Get(AURL, AResponseContent, {}); }
+void TIdCustomHTTP::Get(const String& AURL, TStream* AResponseContent,
+                        const std::vector<int16_t>& AIgnoreReplies) {
+  RunRequest(u"GET", AURL, nullptr, AResponseContent, AIgnoreReplies);
+}
+String TIdCustomHTTP::Get(const String& AURL) { return Get(AURL, std::vector<int16_t>{}); }
+String TIdCustomHTTP::Get(const String& AURL, const std::vector<int16_t>& AIgnoreReplies) {
+  return DoRequestString(u"GET", AURL, nullptr, AIgnoreReplies);
+}
+void TIdCustomHTTP::Head(const String& AURL) { RunRequest(u"HEAD", AURL, nullptr, nullptr, {}); }
+
+void TIdCustomHTTP::DoPost(const String& AURL, TStream* ASource, TStream* AResponseContent) {
+  const TIdHTTPProtocolVersion version = FProtocolVersion;
+  struct TBack {
+    TIdCustomHTTP* H;
+    TIdHTTPProtocolVersion V;
+    ~TBack() { H->FProtocolVersion = V; }
+  } back{this, version};
+  if (!FOptions.Contains(hoKeepOrigProtocol)) {
+    if (Connected()) Disconnect();
+    FProtocolVersion = pv1_0;
+  }
+  RunRequest(u"POST", AURL, ASource, AResponseContent, {});
+}
+
+void TIdCustomHTTP::Post(const String& AURL, TStream* ASource, TStream* AResponseContent) {
+  DoPost(AURL, ASource, AResponseContent);
+}
+String TIdCustomHTTP::Post(const String& AURL, TStream* ASource) {
+  TMemoryStream content;
+  DoPost(AURL, ASource, &content);
+  content.SetPosition(0);
+  return StreamTextInCharset(&content, BodyCharset(Response()));
+}
+void TIdCustomHTTP::Post(const String& AURL, const String& ASourceFile, TStream* AResponseContent) {
+  TFileStream source(ASourceFile, fmOpenRead | fmShareDenyWrite);
+  DoPost(AURL, &source, AResponseContent);
+}
+String TIdCustomHTTP::Post(const String& AURL, const String& ASourceFile) {
+  TFileStream source(ASourceFile, fmOpenRead | fmShareDenyWrite);
+  return Post(AURL, static_cast<TStream*>(&source));
+}
+
+void TIdCustomHTTP::Post(const String& AURL, TStrings* ASource, TStream* AResponseContent,
+                         IIdTextEncodingPtr AByteEncoding) {
+  TIdHTTPRequest* request = Request();
+  if (request->ContentType().empty() || IsHTMLType(request->ContentType())) {
+    request->SetContentType(u"application/x-www-form-urlencoded");
+  }
+  if (!ASource) {
+    DoPost(AURL, nullptr, AResponseContent);
+    return;
+  }
+  TMemoryStream body;
+  const std::string text = Utf8(EncodeFormParams(ASource, AByteEncoding));
+  body.Write(text.data(), static_cast<int64_t>(text.size()));
+  body.SetPosition(0);
+  DoPost(AURL, &body, AResponseContent);
+}
+String TIdCustomHTTP::Post(const String& AURL, TStrings* ASource, IIdTextEncodingPtr AByteEncoding) {
+  TMemoryStream content;
+  Post(AURL, ASource, &content, std::move(AByteEncoding));
+  content.SetPosition(0);
+  return StreamTextInCharset(&content, BodyCharset(Response()));
+}
+
+void TIdCustomHTTP::Put(const String& AURL, TStream* ASource, TStream* AResponseContent) {
+  RunRequest(u"PUT", AURL, ASource, AResponseContent, {});
+}
+String TIdCustomHTTP::Put(const String& AURL, TStream* ASource) {
+  return DoRequestString(u"PUT", AURL, ASource);
+}
+void TIdCustomHTTP::Patch(const String& AURL, TStream* ASource, TStream* AResponseContent) {
+  RunRequest(u"PATCH", AURL, ASource, AResponseContent, {});
+}
+String TIdCustomHTTP::Patch(const String& AURL, TStream* ASource) {
+  return DoRequestString(u"PATCH", AURL, ASource);
+}
+void TIdCustomHTTP::Delete(const String& AURL, TStream* AResponseContent) {
+  RunRequest(u"DELETE", AURL, nullptr, AResponseContent, {});
+}
+String TIdCustomHTTP::Delete(const String& AURL) { return DoRequestString(u"DELETE", AURL, nullptr); }
+void TIdCustomHTTP::Options(const String& AURL, TStream* AResponseContent) {
+  RunRequest(u"OPTIONS", AURL, nullptr, AResponseContent, {});
+}
+String TIdCustomHTTP::Options(const String& AURL) { return DoRequestString(u"OPTIONS", AURL, nullptr); }
+void TIdCustomHTTP::Trace(const String& AURL, TStream* AResponseContent) {
+  RunRequest(u"TRACE", AURL, nullptr, AResponseContent, {});
+}
+String TIdCustomHTTP::Trace(const String& AURL) { return DoRequestString(u"TRACE", AURL, nullptr); }
+
+// --- Form posting --------------------------------------------------------------------------------
+
+String TIdCustomHTTP::FormEncodeField(const String& AText, IIdTextEncodingPtr AByteEncoding) {
+  IIdTextEncodingPtr encoding = AByteEncoding ? AByteEncoding : SharedUTF8Encoding();
+  static const Char hex[] = u"0123456789ABCDEF";
+  String result;
+  for (size_t i = 0; i < AText.size(); ++i) {
+    const Char c = AText[i];
+    if (c == u' ') {
+      result += u'+';
+    } else if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+               c == u'*' || c == u'-' || c == u'.' || c == u'_') {
+      result += c;
+    } else {
+      const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < AText.size() && AText[i + 1] >= 0xDC00 &&
+                        AText[i + 1] <= 0xDFFF;
+      const int32_t count = pair ? 2 : 1;
+      const TIdBytes bytes = encoding->GetBytes(AText.data() + i, count);
+      if (bytes.size() == 1 && bytes[0] == '?' && c != u'?') {
+        const uint32_t code =
+            pair ? 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(AText[i + 1]) - 0xDC00) : uint32_t(c);
+        result += u"&#" + IntToStr(static_cast<int64_t>(code)) + u";";
+      } else {
+        for (uint8_t b : bytes) {
+          result += u'%';
+          result += hex[b >> 4];
+          result += hex[b & 15];
+        }
+      }
+      if (pair) ++i;
+    }
+  }
+  return result;
+}
+
+String TIdCustomHTTP::EncodeFormParams(TStrings* AStrings, IIdTextEncodingPtr AByteEncoding) {
+  std::vector<String> lines;
+  for (int32_t i = 0; i < AStrings->Count(); ++i) {
+    String line = AStrings->Strings(i);
+    if (FOptions.Contains(hoForceEncodeParams)) {
+      const size_t eq = line.find(u'=');
+      line = eq == String::npos ? FormEncodeField(line, AByteEncoding)
+                                : FormEncodeField(line.substr(0, eq), AByteEncoding) + u"=" +
+                                      FormEncodeField(line.substr(eq + 1), AByteEncoding);
+    }
+    lines.push_back(line);
+  }
+  String text;
+  for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + (lines.size() < 2 ? u"\r\n" : u"&");
+  if (!text.empty()) text.pop_back();
+  if (lines.size() < 2 && !text.empty() && text.back() == u'\r') text.pop_back();
+  return Trim(text);
+}
+
+} // namespace bw

@@ -1,0 +1,340 @@
+// The HTTP/1.0 and HTTP/1.1 client. TIdCustomHTTP runs one request loop per
+// public operation: it resolves the URL against the previous one, picks the
+// route (direct or through a proxy, clear or TLS), reuses or opens the
+// connection, writes the request and its body, reads the status line and the
+// header block, and lets the response decision say what comes next: read the
+// body and finish, follow a redirect, or send again with credentials.
+//
+// The client owns its exchange (request and response records), its URL, its
+// proxy settings and a cookie store it made itself; it points at (and is told
+// of the destruction of) an outside cookie store, authentication manager and
+// compressor.
+//
+// Response framing is strict where a lax reading would let the next response
+// start in the middle of this one: a header block longer than MaxHeaderLines,
+// a chunk size that is not a hexadecimal number or does not fit, a
+// Content-Length that is not a number or is given twice with different values,
+// and a body that ends before its stated length all fail the request with
+// EIdHTTPBadResponse, and the connection is closed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "auth/IdAuthentication.h"
+#include "http/IdCookieManager.h"
+#include "http/IdHTTPHeaderInfo.h"
+#include "http/IdURI.h"
+#include "io/IdReplyRFC.h"
+#include "io/IdTCPClient.h"
+#include "platform/EnumSet.h"
+#include "platform/Streams.h"
+#include "platform/StringList.h"
+
+namespace bw {
+
+class TIdAuthenticationManager;
+class TIdZLibCompressorBase;
+class TIdCustomHTTP;
+
+enum TIdHTTPProtocolVersion : uint8_t { pv1_0, pv1_1 };
+enum TIdHTTPConnectionType : uint8_t { ctNormal, ctSSL, ctProxy, ctSSLProxy };
+enum TIdHTTPWhatsNext : uint8_t { wnGoToURL, wnJustExit, wnDontKnow, wnReadAndGo, wnAuthRequest };
+enum TIdHTTPOption : uint8_t {
+  hoInProcessAuth,
+  hoKeepOrigProtocol,
+  hoForceEncodeParams,
+  hoNonSSLProxyUseConnectVerb,
+  hoNoParseMetaHTTPEquiv,
+  hoWaitForUnexpectedData,
+  hoTreat302Like303,
+  hoNoProtocolErrorException,
+  hoNoReadMultipartMIME,
+  hoNoParseXmlCharset,
+  hoWantProtocolErrorContent,
+  hoNoReadChunked
+};
+using TIdHTTPOptions = EnumSet<TIdHTTPOption>;
+
+inline constexpr Char RSHTTPUnknownProtocol[] = u"Unknown Protocol";
+inline constexpr Char RSHTTPMethodRequiresVersion[] = u"Request method requires HTTP version 1.1";
+inline constexpr Char RSHTTPChunkStarted[] = u"Chunk Started";
+inline constexpr Char RSIOHandlerPropInvalid[] = u"IOHandler value is not valid";
+inline constexpr Char RSHTTPTooManyHeaderLines[] = u"The response has more than %d header lines.";
+inline constexpr Char RSHTTPBadContentLength[] = u"The response has an invalid Content-Length: %s";
+inline constexpr Char RSHTTPBadChunkSize[] = u"The response has an invalid chunk size: %s";
+inline constexpr Char RSHTTPBodyCutShort[] =
+    u"The connection closed before the whole response body arrived (%d of %d bytes).";
+inline constexpr Char RSHTTPChunkCutShort[] =
+    u"The connection closed in the middle of a chunked response body.";
+inline constexpr Char RSHTTPTunnelLoop[] = u"The proxy did not open the tunnel after %d answers.";
+
+// An error status: the message is the status line, ErrorCode the code and
+// ErrorMessage the decoded body of the error response.
+class EIdHTTPProtocolException : public EIdReplyRFCError {
+public:
+  using EIdReplyRFCError::EIdReplyRFCError;
+  EIdHTTPProtocolException(int32_t AErrCode, const String& AReplyMessage, const String& AErrorMessage)
+      : EIdReplyRFCError(AErrCode, AReplyMessage), FErrorMessage(AErrorMessage) {}
+  static EIdHTTPProtocolException CreateError(int32_t AErrCode, const String& AReplyMessage,
+                                              const String& AErrorMessage) {
+    return EIdHTTPProtocolException(AErrCode, AReplyMessage, AErrorMessage);
+  }
+  [[noreturn]] static void Toss(const String& AMsg) { throw EIdHTTPProtocolException(AMsg); }
+  const String& ErrorMessage() const { return FErrorMessage; }
+
+private:
+  String FErrorMessage;
+};
+
+BW_DECLARE_ID_EXCEPTION(EIdUnknownProtocol, EIdException)
+// A response whose framing cannot be trusted (see the unit comment).
+BW_DECLARE_ID_EXCEPTION(EIdHTTPBadResponse, EIdException)
+
+class TIdHTTPRequest : public TIdRequestHeaderInfo {
+public:
+  explicit TIdHTTPRequest(TIdCustomHTTP* AHTTP);
+
+  const String& URL() const { return FURL; }
+  void SetURL(const String& AValue) { FURL = AValue; }
+  const String& Method() const { return FMethod; }
+  void SetMethod(const String& AValue) { FMethod = AValue; }
+  TStream* Source() const { return FSourceStream; }
+  void SetSource(TStream* AValue) { FSourceStream = AValue; }
+  TIdHTTPConnectionType UseProxy() const { return FUseProxy; }
+  void SetUseProxy(TIdHTTPConnectionType AValue) { FUseProxy = AValue; }
+  TIdIPVersion IPVersion() const { return FIPVersion; }
+  void SetIPVersion(TIdIPVersion AValue) { FIPVersion = AValue; }
+  const String& Destination() const { return FDestination; }
+  void SetDestination(const String& AValue) { FDestination = AValue; }
+
+private:
+  TIdCustomHTTP* FHTTP;
+  String FURL;
+  String FMethod;
+  TStream* FSourceStream = nullptr;
+  TIdHTTPConnectionType FUseProxy = ctNormal;
+  TIdIPVersion FIPVersion = Id_IPv4;
+  String FDestination;
+};
+
+class TIdHTTPResponse : public TIdResponseHeaderInfo {
+public:
+  explicit TIdHTTPResponse(TIdCustomHTTP* AHTTP);
+
+  void Clear() override;
+
+  int32_t ResponseCode();
+  void SetResponseCode(int32_t AValue) { FResponseCode = AValue; }
+  const String& ResponseText() const { return FResponseText; }
+  void SetResponseText(const String& AValue);
+  // The keep-alive rule, computed on every read.
+  bool KeepAlive();
+  void SetKeepAlive(bool AValue) { FKeepAlive = AValue; }
+  TStream* ContentStream() const { return FContentStream; }
+  void SetContentStream(TStream* AValue) { FContentStream = AValue; }
+  TIdHTTPProtocolVersion ResponseVersion() const { return FResponseVersion; }
+  TIdMetaHTTPEquiv* MetaHTTPEquiv() { return &FMetaHTTPEquiv; }
+  void ProcessMetaHTTPEquiv();
+  // Cleared before each header block; set when OnHeadersAvailable declined.
+  bool HeadersDeclined() const { return FHeadersDeclined; }
+  void SetHeadersDeclined(bool AValue) { FHeadersDeclined = AValue; }
+
+private:
+  TIdCustomHTTP* FHTTP;
+  int32_t FResponseCode = -1;
+  String FResponseText;
+  bool FKeepAlive = false;
+  TStream* FContentStream = nullptr;
+  TIdHTTPProtocolVersion FResponseVersion = pv1_1;
+  TIdMetaHTTPEquiv FMetaHTTPEquiv{this};
+  bool FHeadersDeclined = false;
+};
+
+// One exchange: the request and the response records.
+class TIdHTTPProtocol {
+public:
+  explicit TIdHTTPProtocol(TIdCustomHTTP* AConnection);
+
+  void BuildAndSendRequest(TIdURI* AURI);
+  void RetrieveHeaders(int32_t AMaxHeaderCount);
+  TIdHTTPWhatsNext ProcessResponse(const std::vector<int16_t>& AIgnoreReplies);
+  void ReadBody();
+
+  TIdHTTPRequest* Request() { return &FRequest; }
+  TIdHTTPResponse* Response() { return &FResponse; }
+
+private:
+  TIdHTTPWhatsNext ProtocolError(const std::vector<int16_t>& AIgnoreReplies);
+  void ReadAndDiscardBody();
+  bool ShouldReadBody();
+  void ReadBodyInto(TStream* ATarget);
+  void ReadChunked(TStream* ATarget);
+  void ReadMultipart(TStream* ATarget);
+  void ReadByLength(TStream* ATarget, int64_t ALength);
+  // The one Content-Length of the response, -1 without one; raises for a
+  // value that is not a number or for differing values.
+  int64_t CheckedContentLength();
+  bool IsHead() const;
+
+  TIdCustomHTTP* FHTTP;
+  TIdHTTPRequest FRequest;
+  TIdHTTPResponse FResponse;
+};
+
+using TIdHTTPOnRedirectEvent =
+    std::function<void(TObject* Sender, String& dest, int32_t& NumRedirect, bool& Handled, String& VMethod)>;
+using TIdHTTPOnHeadersAvailableEvent =
+    std::function<void(TObject* Sender, TIdHeaderList* AHeaders, bool& VContinue)>;
+using TIdOnSelectAuthorization = std::function<void(
+    TObject* Sender, TIdAuthenticationClass& AuthenticationClass, TIdHeaderList* AuthInfo)>;
+using TIdOnAuthorization =
+    std::function<void(TObject* Sender, TIdAuthentication* Authentication, bool& Handled)>;
+using TIdHTTPChunkReceivedEvent = std::function<void(TObject* Sender, TIdBytes& Chunk)>;
+
+class TIdCustomHTTP : public TIdTCPClientCustom {
+public:
+  explicit TIdCustomHTTP(TComponent* AOwner = nullptr);
+  ~TIdCustomHTTP() override;
+
+  // --- Operations ------------------------------------------------------------------
+  void Get(const String& AURL, TStream* AResponseContent);
+  void Get(const String& AURL, TStream* AResponseContent, const std::vector<int16_t>& AIgnoreReplies);
+  String Get(const String& AURL);
+  String Get(const String& AURL, const std::vector<int16_t>& AIgnoreReplies);
+  void Head(const String& AURL);
+  void Post(const String& AURL, TStream* ASource, TStream* AResponseContent);
+  String Post(const String& AURL, TStream* ASource);
+  void Post(const String& AURL, const String& ASourceFile, TStream* AResponseContent);
+  String Post(const String& AURL, const String& ASourceFile);
+  void Post(const String& AURL, TStrings* ASource, TStream* AResponseContent,
+            IIdTextEncodingPtr AByteEncoding = {});
+  String Post(const String& AURL, TStrings* ASource, IIdTextEncodingPtr AByteEncoding = {});
+  void Put(const String& AURL, TStream* ASource, TStream* AResponseContent);
+  String Put(const String& AURL, TStream* ASource);
+  void Patch(const String& AURL, TStream* ASource, TStream* AResponseContent);
+  String Patch(const String& AURL, TStream* ASource);
+  void Delete(const String& AURL, TStream* AResponseContent);
+  String Delete(const String& AURL);
+  void Options(const String& AURL, TStream* AResponseContent);
+  String Options(const String& AURL);
+  void Trace(const String& AURL, TStream* AResponseContent);
+  String Trace(const String& AURL);
+
+  // --- Settings --------------------------------------------------------------------
+  int32_t AuthRetries() const { return FAuthRetries; }
+  int32_t AuthProxyRetries() const { return FAuthProxyRetries; }
+  TIdCookieManager* CookieManager() const { return FCookieManager; }
+  void SetCookieManager(TIdCookieManager* AValue);
+  TIdZLibCompressorBase* Compressor() const { return FCompressor; }
+  void SetCompressor(TIdZLibCompressorBase* AValue);
+  int32_t MaxAuthRetries() const { return FMaxAuthRetries; }
+  void SetMaxAuthRetries(int32_t AValue) { FMaxAuthRetries = AValue; }
+  int32_t MaxHeaderLines() const { return FMaxHeaderLines; }
+  void SetMaxHeaderLines(int32_t AValue) { FMaxHeaderLines = AValue; }
+  bool AllowCookies() const { return FAllowCookies; }
+  void SetAllowCookies(bool AValue) { FAllowCookies = AValue; }
+  TIdAuthenticationManager* AuthenticationManager() const { return FAuthenticationManager; }
+  void SetAuthenticationManager(TIdAuthenticationManager* AValue);
+  TIdHTTPProtocolVersion ProtocolVersion() const { return FProtocolVersion; }
+  void SetProtocolVersion(TIdHTTPProtocolVersion AValue) { FProtocolVersion = AValue; }
+  int32_t RedirectCount() const { return FRedirectCount; }
+  int32_t RedirectMaximum() const { return FRedirectMax; }
+  void SetRedirectMaximum(int32_t AValue) { FRedirectMax = AValue; }
+  bool HandleRedirects() const { return FHandleRedirects; }
+  void SetHandleRedirects(bool AValue) { FHandleRedirects = AValue; }
+  TIdHTTPOptions HTTPOptions() const { return FOptions; }
+  void SetHTTPOptions(TIdHTTPOptions AValue) { FOptions = AValue; }
+  TIdURI* URL() { return &FURI; }
+  TIdProxyConnectionInfo* ProxyParams() { return &FProxyParameters; }
+  TIdHTTPRequest* Request() { return FHTTPProto->Request(); }
+  void SetRequest(TIdHTTPRequest* AValue) { Request()->Assign(AValue); }
+  TIdHTTPResponse* Response() { return FHTTPProto->Response(); }
+  int32_t ResponseCode() { return Response()->ResponseCode(); }
+  String ResponseText() { return Response()->ResponseText(); }
+  TIdMetaHTTPEquiv* MetaHTTPEquiv() { return Response()->MetaHTTPEquiv(); }
+
+  // --- Events ----------------------------------------------------------------------
+  void SetOnHeadersAvailable(TIdHTTPOnHeadersAvailableEvent AValue) {
+    FOnHeadersAvailable = std::move(AValue);
+  }
+  void SetOnRedirect(TIdHTTPOnRedirectEvent AValue) { FOnRedirect = std::move(AValue); }
+  void SetOnSelectAuthorization(TIdOnSelectAuthorization AValue) {
+    FOnSelectAuthorization = std::move(AValue);
+  }
+  void SetOnSelectProxyAuthorization(TIdOnSelectAuthorization AValue) {
+    FOnSelectProxyAuthorization = std::move(AValue);
+  }
+  void SetOnAuthorization(TIdOnAuthorization AValue) { FOnAuthorization = std::move(AValue); }
+  void SetOnProxyAuthorization(TIdOnAuthorization AValue) { FOnProxyAuthorization = std::move(AValue); }
+  void SetOnChunkReceived(TIdHTTPChunkReceivedEvent AValue) { FOnChunkReceived = std::move(AValue); }
+
+  // The form encoding of a posted list, and of one field.
+  String EncodeFormParams(TStrings* AStrings, IIdTextEncodingPtr AByteEncoding);
+  static String FormEncodeField(const String& AText, IIdTextEncodingPtr AByteEncoding);
+  // Resolves a relative path against a base path.
+  static String ResolvePath(const String& ABase, const String& APath);
+
+protected:
+  friend class TIdHTTPProtocol;
+  friend class TIdHTTPResponse;
+
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+  void FireDisconnected() override;
+
+  virtual void RunRequest(const String& AMethod, const String& AURL, TStream* ASource,
+                          TStream* AResponseContent, const std::vector<int16_t>& AIgnoreReplies);
+  virtual std::unique_ptr<TIdHTTPProtocol> NewExchange();
+  virtual bool AnswerAuthChallenge(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse);
+  virtual bool AnswerProxyAuthChallenge(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse);
+  virtual bool ConsultRedirect(String& ALocation, String& AMethod, int32_t ARedirectCount);
+
+  String ReadHeaderLine();
+  void PrepareRequest(TIdHTTPRequest* ARequest);
+  TIdHTTPConnectionType ChooseConnectionTarget();
+  void ConnectAndSend(TIdHTTPProtocol* AExchange);
+  void EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse);
+  void OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType AType);
+  void StoreResponseCookies(TIdHTTPResponse* AResponse, TIdURI* AURL);
+  String DoRequestString(const String& AMethod, const String& AURL, TStream* ASource,
+                         const std::vector<int16_t>& AIgnoreReplies = {});
+  void DoPost(const String& AURL, TStream* ASource, TStream* AResponseContent);
+  bool DataWaiting(int32_t ATimeout);
+
+private:
+  int32_t FAuthRetries = 0;
+  int32_t FAuthProxyRetries = 0;
+  TIdCookieManager* FCookieManager = nullptr;
+  TIdZLibCompressorBase* FCompressor = nullptr;
+  bool FImplicitCookieManager = false;
+  int32_t FMaxAuthRetries = 3;
+  int32_t FMaxHeaderLines = 255;
+  bool FAllowCookies = true;
+  TIdAuthenticationManager* FAuthenticationManager = nullptr;
+  TIdHTTPProtocolVersion FProtocolVersion = pv1_1;
+  int32_t FRedirectCount = 0;
+  int32_t FRedirectMax = 15;
+  bool FHandleRedirects = false;
+  TIdHTTPOptions FOptions{hoForceEncodeParams};
+  TIdURI FURI;
+  std::unique_ptr<TIdHTTPProtocol> FHTTPProto;
+  TIdProxyConnectionInfo FProxyParameters;
+  TIdHTTPOnHeadersAvailableEvent FOnHeadersAvailable;
+  TIdHTTPOnRedirectEvent FOnRedirect;
+  TIdOnSelectAuthorization FOnSelectAuthorization;
+  TIdOnSelectAuthorization FOnSelectProxyAuthorization;
+  TIdOnAuthorization FOnAuthorization;
+  TIdOnAuthorization FOnProxyAuthorization;
+  TIdHTTPChunkReceivedEvent FOnChunkReceived;
+  // The origin (protocol, host, port) the request's credentials belong to.
+  String FCredentialOrigin;
+};
+
+class TIdHTTP : public TIdCustomHTTP {
+public:
+  using TIdCustomHTTP::TIdCustomHTTP;
+};
+
+} // namespace bw

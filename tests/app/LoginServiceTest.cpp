@@ -1,0 +1,132 @@
+// The window against the bundled login service and its failure cases, each a
+// TLS listener of one nginx on loopback: the JSON body shown decoded, the
+// cookie coming back on the second press, an empty body, an error status, a
+// challenge not answered, a redirect not followed, a certificate that does
+// not verify, nothing listening, and a silent server.
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/Unit1.h"
+#include "tests/peers/NginxServer.h"
+#include "tests/peers/TestPki.h"
+
+using namespace bwtest;
+
+namespace {
+
+std::string ServiceFile(const std::string& AName) {
+  return std::string(BW_SOURCE_DIR) + "/scripts/login-service/" + AName;
+}
+
+TNginxServer& Nginx() {
+  static TNginxServer server([] {
+    TTestPki& pki = TTestPki::Get();
+    TNginxConfig config;
+    auto listener = [&](const std::string& AName, const std::string& AExtra,
+                        const std::string& ACert = "localhost") {
+      config.TlsListeners.push_back({AName, pki.Chain(ACert), pki.Key(ACert), "TLSv1.2 TLSv1.3", AExtra});
+    };
+    listener("login", "include " + ServiceFile("server.conf") + ";");
+    listener("empty", "location = /v1/user/login { return 200 \"\"; }");
+    listener("missing", "");
+    listener("challenge",
+             "location = /v1/user/login { auth_basic \"Brackwater\"; auth_basic_user_file /dev/null; }");
+    listener("moved", "location = /v1/user/login { return 302 /elsewhere; }");
+    listener("wrongname", "include " + ServiceFile("server.conf") + ";", "wrongname");
+    config.HttpExtra = "include " + ServiceFile("http.conf") + ";";
+    return config;
+  }());
+  return server;
+}
+
+class LoginServiceTest : public ::testing::Test {
+protected:
+  void Open(const std::string& AHostAndPort, int32_t AReadTimeout = 10000) {
+    TAppSettings settings;
+    settings.LoginHost = bw::UTF8Decode(AHostAndPort);
+    settings.CAFile = bw::UTF8Decode(TTestPki::Get().Root());
+    settings.ReadTimeoutMs = AReadTimeout;
+    Form = std::make_unique<TForm1>(settings);
+  }
+  void OpenListener(const std::string& AName) { Open("localhost:" + std::to_string(Nginx().TlsPort(AName))); }
+  QStringList Press() {
+    QTest::mouseClick(Form->Button1, Qt::LeftButton);
+    return Form->MemoLines();
+  }
+  std::unique_ptr<TForm1> Form;
+};
+
+TEST_F(LoginServiceTest, TwoPressesShowTheJsonDecodedAndTheCookieComingBack) {
+  OpenListener("login");
+  Press();
+  const QStringList lines = Press();
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0], QStringLiteral("Memo1"));
+  EXPECT_EQ(lines[1],
+            QString::fromUtf8("{\"user\":\"tester\",\"message\":\"登录成功 — Grüße aus Brackwater\","
+                              "\"session_cookie_received\":false}"));
+  EXPECT_TRUE(lines[2].endsWith(QStringLiteral("\"session_cookie_received\":true}")))
+      << lines[2].toStdString();
+  // Button2 changes nothing.
+  QTest::mouseClick(Form->Button2, Qt::LeftButton);
+  EXPECT_EQ(Form->MemoLines(), lines);
+}
+
+TEST_F(LoginServiceTest, EachFailureIsOneMemoLine) {
+  struct TCase {
+    std::string Listener;
+    QString Line;
+  };
+  const TCase cases[] = {
+      {"empty", QString()},
+      {"missing", QStringLiteral("HTTP/1.1 404 Not Found")},
+      {"challenge", QStringLiteral("HTTP/1.1 401 Unauthorized")},
+      {"moved", QStringLiteral("HTTP/1.1 302 Moved Temporarily")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Listener);
+    OpenListener(c.Listener);
+    const QStringList lines = Press();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1], c.Line);
+    EXPECT_TRUE(Form->Button1->isEnabled());
+  }
+}
+
+TEST_F(LoginServiceTest, CertificateThatDoesNotVerify) {
+  OpenListener("wrongname");
+  const QStringList lines = Press();
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[1], QStringLiteral("Error connecting with SSL."));
+  EXPECT_FALSE(lines[2].isEmpty());
+}
+
+TEST_F(LoginServiceTest, NothingListeningAndASilentServer) {
+  Open("127.0.0.1:" + std::to_string(FreeLoopbackPort()));
+  QStringList lines = Press();
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[1], QStringLiteral("Socket Error # 10061"));
+  EXPECT_EQ(lines[2], QStringLiteral("Connection refused."));
+
+  // A listener that never answers: the handshake waits for the read time-out.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  Open("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), 300);
+  lines = Press();
+  ::close(silent);
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_TRUE(lines.size() == 2 || lines.size() == 3);
+  EXPECT_FALSE(lines[1].isEmpty());
+}
+
+} // namespace
