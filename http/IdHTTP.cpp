@@ -361,41 +361,24 @@ TIdHTTPWhatsNext TIdHTTPProtocol::ProtocolError(const std::vector<int16_t>& AIgn
   bool ignored = FHTTP->FOptions.Contains(hoNoProtocolErrorException);
   for (int16_t reply : AIgnoreReplies) ignored = ignored || reply == code;
   if (ignored) {
-    TStream* target =
-        FHTTP->FOptions.Contains(hoWantProtocolErrorContent) ? FResponse.ContentStream() : nullptr;
-    TStream* saved = FResponse.ContentStream();
-    FResponse.SetContentStream(target);
-    try {
-      ReadBody();
-    } catch (const EIdConnClosedGracefully&) {
-      FHTTP->Disconnect();
-    } catch (...) {
-      FResponse.SetContentStream(saved);
-      throw;
-    }
-    FResponse.SetContentStream(saved);
+    ReadBodyInto(FHTTP->FOptions.Contains(hoWantProtocolErrorContent) ? FResponse.ContentStream() : nullptr);
     return wnJustExit;
   }
   TMemoryStream errorBody;
-  TStream* saved = FResponse.ContentStream();
-  FResponse.SetContentStream(&errorBody);
-  try {
-    ReadBody();
-  } catch (const EIdConnClosedGracefully&) {
-    FHTTP->Disconnect();
-  } catch (...) {
-    FResponse.SetContentStream(saved);
-    throw;
-  }
-  FResponse.SetContentStream(saved);
+  ReadBodyInto(&errorBody);
   errorBody.SetPosition(0);
   const String text = StreamTextInCharset(&errorBody, BodyCharset(&FResponse));
   throw EIdHTTPProtocolException::CreateError(code, FResponse.ResponseText(), text);
 }
 
-void TIdHTTPProtocol::ReadAndDiscardBody() {
+void TIdHTTPProtocol::ReadAndDiscardBody() { ReadBodyInto(nullptr); }
+
+// Reads the body into ATarget (none: the bytes are dropped) instead of the
+// response's own content stream, which is put back afterwards. A peer that
+// closes where a body framed by the close ends is no failure here.
+void TIdHTTPProtocol::ReadBodyInto(TStream* ATarget) {
   TStream* saved = FResponse.ContentStream();
-  FResponse.SetContentStream(nullptr);
+  FResponse.SetContentStream(ATarget);
   try {
     ReadBody();
   } catch (const EIdConnClosedGracefully&) {
