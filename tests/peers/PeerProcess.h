@@ -218,4 +218,4 @@ private:
   pid_t FPid = -1;
 };
 
-}  // namespace bwtest
+} // namespace bwtest
