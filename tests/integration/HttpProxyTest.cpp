@@ -156,4 +156,27 @@ TEST(HttpProxy, ProxyCredentialsAnswerThe407) {
   }
 }
 
+TEST(HttpProxy, HttpsGoesThroughASocks5ServerBelowTheTlsHandler) {
+  TComponent owner;
+  auto* socks = new TIdSocksInfo(&owner);
+  socks->SetVersion(svSocks5);
+  socks->SetHost(u"127.0.0.1");
+  socks->SetPort(MicrosocksServer().Port());
+  TTlsClient client;
+  client.TLS.SetTransparentProxy(socks);
+  EXPECT_EQ(client.HTTP.Get(HttpsUrl("/hello.txt")), u"Hello through the proxy\n");
+  EXPECT_EQ(client.HTTP.Get(HttpsUrl("/hello.txt")), u"Hello through the proxy\n");
+  EXPECT_TRUE(client.HTTP.Connected());
+  client.HTTP.Disconnect();
+  // The server logs each connection it makes for a client.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::string log;
+  while ((log = ReadWholeFile(MicrosocksServer().LogFile())).find(std::to_string(Nginx().TlsPort("main"))) ==
+             std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(log.find(std::to_string(Nginx().TlsPort("main"))), std::string::npos) << log;
+}
+
 } // namespace
