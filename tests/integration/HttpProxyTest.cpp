@@ -112,9 +112,24 @@ TEST(HttpProxy, HttpsGoesThroughAConnectTunnelAndChecksTheTarget) {
   // 127.0.0.1 through the tunnel fails the host check.
   TTlsClient other;
   UseProxy(other.HTTP, SquidProxy());
-  EXPECT_THROW(other.HTTP.Get(
-                   UTF8Decode("https://127.0.0.1:" + std::to_string(Nginx().TlsPort("main")) + "/hello.txt")),
-               EIdException);
+  try {
+    other.HTTP.Get(UTF8Decode("https://127.0.0.1:" + std::to_string(Nginx().TlsPort("main")) + "/hello.txt"));
+    FAIL() << "no exception";
+  } catch (const EIdException& e) {
+    EXPECT_EQ(e.Message().substr(0, 26), u"Error connecting with SSL.") << Utf8(e.Message());
+    EXPECT_NE(e.Message().find(u"certificate verify failed"), String::npos) << Utf8(e.Message());
+  }
+}
+
+TEST(HttpProxy, PlainHttpCanGoThroughAConnectTunnel) {
+  TIdHTTP http;
+  http.SetReadTimeout(10000);
+  UseProxy(http, SquidProxy());
+  http.SetHTTPOptions({hoNonSSLProxyUseConnectVerb});
+  EXPECT_EQ(http.Get(HttpUrl("/hello.txt")), u"Hello through the proxy\n");
+  http.Disconnect();
+  EXPECT_TRUE(AccessLogHas(SquidProxy(), "CONNECT 127.0.0.1:" + std::to_string(Nginx().HttpPort())))
+      << SquidProxy().AccessLog();
 }
 
 TEST(HttpProxy, ProxyCredentialsAnswerThe407) {
