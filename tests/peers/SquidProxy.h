@@ -60,6 +60,10 @@ public:
                                      "cache deny all\n"
                                      "cache_mem 8 MB\n"
                                      "shutdown_lifetime 0 seconds\n"
+                                     // Names come from the hosts file; no outside
+                                     // name server, no pinger.
+                                     "dns_nameservers 127.0.0.1\n"
+                                     "pinger_enable off\n"
                                      "pid_filename " +
                                      dir + "/squid.pid\ncache_log " + dir + "/cache.log\naccess_log " + dir +
                                      "/access.log\ncache_store_log none\ncoredump_dir " + dir +
