@@ -842,7 +842,14 @@ void TIdCustomHTTP::OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType
       StoreResponseCookies(answer, nullptr);
     }
     if (answer->ResponseCode() / 100 == 2) break;
-    tunnel->ProcessResponse({});
+    try {
+      tunnel->ProcessResponse({});
+    } catch (...) {
+      // No tunnel: a connection left open to the proxy would be taken for
+      // one by the next request, which would then go to the proxy itself.
+      Disconnect();
+      throw;
+    }
   }
   if (AType == ctSSLProxy) {
     if (auto* tls = dynamic_cast<TIdSSLIOHandlerSocketBase*>(IOHandler())) tls->SetPassThrough(false);

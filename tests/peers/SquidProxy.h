@@ -1,0 +1,114 @@
+// squid as the HTTP proxy peer, started once per test program on first use,
+// on a free loopback port, with a config written into its own scratch folder
+// (no cache, logs, pid file and core dumps inside that folder, in the
+// foreground) and stopped by its pid when the program ends.
+//
+// - SquidProxy(): forwards plain requests and CONNECT tunnels from loopback
+//   clients to any loopback port, without authentication.
+// - SquidAuthProxy(): the same, but answers 407 until the request carries
+//   Basic proxy credentials for SquidUser / SquidPassword.
+//
+// Run as root, squid switches to the "proxy" user, so the scratch folder is
+// handed to that user.
+#pragma once
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/peers/PeerProcess.h"
+
+namespace bwtest {
+
+inline constexpr const char* SquidUser = "proxyuser";
+inline constexpr const char* SquidPassword = "proxypass";
+
+class TSquidProxy {
+public:
+  explicit TSquidProxy(bool AWithPassword) {
+    const std::string squid = FindProgram("squid");
+    if (squid.empty()) throw std::runtime_error("squid is not installed (scripts/setup.sh test installs it)");
+    const std::string dir = FDir.Path().string();
+    std::string auth;
+    std::string access = "http_access allow bwclients\n";
+    if (AWithPassword) {
+      const std::string hash = Trim(Run("openssl passwd -apr1 " + std::string(SquidPassword)));
+      const std::string users = FDir.Write("users", std::string(SquidUser) + ":" + hash + "\n");
+      auth = "auth_param basic program /usr/lib/squid/basic_ncsa_auth " + users +
+             "\nauth_param basic realm Brackwater proxy\nauth_param basic children 1\nacl authenticated "
+             "proxy_auth "
+             "REQUIRED\n";
+      access = "http_access allow bwclients authenticated\n";
+    }
+    std::string user;
+    if (::geteuid() == 0) {
+      user = "cache_effective_user proxy\n";
+      if (const passwd* pw = ::getpwnam("proxy")) {
+        if (::chown(dir.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+          throw std::runtime_error("cannot chown " + dir);
+      }
+    }
+    const std::string config =
+        FDir.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(FPort) + "\n" + user + auth +
+                                     "acl bwclients src 127.0.0.0/8 ::1\n"
+                                     "acl bwtargets dst 127.0.0.0/8 ::1\n"
+                                     "http_access deny !bwtargets\n" +
+                                     access +
+                                     "http_access deny all\n"
+                                     "cache deny all\n"
+                                     "cache_mem 8 MB\n"
+                                     "shutdown_lifetime 0 seconds\n"
+                                     // Names come from the hosts file; no outside
+                                     // name server, no pinger.
+                                     "dns_nameservers 127.0.0.1\n"
+                                     "pinger_enable off\n"
+                                     "pid_filename " +
+                                     dir + "/squid.pid\ncache_log " + dir + "/cache.log\naccess_log " + dir +
+                                     "/access.log\ncache_store_log none\ncoredump_dir " + dir +
+                                     "\nlogfile_rotate 0\nnetdb_filename none\n"
+                                     "forwarded_for delete\nvia off\n");
+    FProcess = std::make_unique<TPeerProcess>(std::vector<std::string>{squid, "-N", "-f", config},
+                                              FDir.File("squid.out"));
+    FProcess->ExpectListening(FPort);
+  }
+
+  uint16_t Port() const { return FPort; }
+  std::string AccessLog() const { return ReadWholeFile(FDir.File("access.log")); }
+  std::string Log() const {
+    return ReadWholeFile(FDir.File("cache.log")) + ReadWholeFile(FProcess->LogFile());
+  }
+
+private:
+  static std::string Run(const std::string& ACommand) {
+    std::string out;
+    if (std::FILE* p = ::popen(ACommand.c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, p)) out += buf;
+      ::pclose(p);
+    }
+    if (out.empty()) throw std::runtime_error("no output from: " + ACommand);
+    return out;
+  }
+  static std::string Trim(std::string AText) {
+    while (!AText.empty() && (AText.back() == '\n' || AText.back() == '\r')) AText.pop_back();
+    return AText;
+  }
+
+  TScratchDir FDir{"bw-squid"};
+  uint16_t FPort = FreeLoopbackPort();
+  std::unique_ptr<TPeerProcess> FProcess;
+};
+
+inline TSquidProxy& SquidProxy() {
+  static TSquidProxy proxy(false);
+  return proxy;
+}
+
+inline TSquidProxy& SquidAuthProxy() {
+  static TSquidProxy proxy(true);
+  return proxy;
+}
+
+} // namespace bwtest
