@@ -63,6 +63,33 @@ template <class E> [[noreturn]] void RaiseHandshakeTimeout(const String& AMsg) {
   E::RaiseExceptionCode(SslErrorSyscall, -1, AMsg);
 }
 
+// Drives one side of the handshake (AStep: connect or accept) to its end. A
+// signal repeats the step; a socket time-out, which the socket's own
+// receive/send time-out shows as "try again", is reported as a time-out; any
+// other failure, after ATreatEof has had its say, is rendered under AMsg from
+// OpenSSL's error queue. VFailed is set before anything is raised.
+template <class E, class TStep, class TEofRule>
+void RunHandshake(SSL* ASsl, const TStep& AStep, bool& VFailed, TEofRule ATreatEof, const String& AMsg) {
+  for (;;) {
+    const int result = AStep(ASsl);
+    if (result > 0) return;
+    const int savedErrno = errno;
+    int code = GOpenSsl.SSL_get_error(ASsl, result);
+    if (code == SslErrorWantRead || code == SslErrorWantWrite) {
+      if (savedErrno == EINTR) continue;
+      if (SocketTimeoutErrno(savedErrno)) {
+        VFailed = true;
+        RaiseHandshakeTimeout<E>(AMsg);
+      }
+    }
+    VFailed = true;
+    int failed = result;
+    ATreatEof(code, failed);
+    errno = savedErrno;
+    E::RaiseExceptionCode(code, failed, AMsg);
+  }
+}
+
 } // namespace
 
 // --- TIdSSLCipher ------------------------------------------------------------------------------
@@ -205,48 +232,18 @@ void TIdSSLSocket::Connect(TIdStackSocketHandle AHandle) {
   CreateSession(AHandle);
   ResumeOwnersSession(helper);
   SetPeerHostChecks();
-  for (;;) {
-    const int result = GOpenSsl.SSL_connect(FSSL);
-    if (result > 0) break;
-    const int savedErrno = errno;
-    int code = GOpenSsl.SSL_get_error(FSSL, result);
-    if (code == SslErrorWantRead || code == SslErrorWantWrite) {
-      if (savedErrno == EINTR) continue;
-      if (SocketTimeoutErrno(savedErrno)) {
-        FFailed = true;
-        RaiseHandshakeTimeout<EIdOSSLConnectError>(RSSSLConnectError);
-      }
-    }
-    FFailed = true;
-    int failed = result;
-    TreatUnexpectedEofAsSyscall(code, failed);
-    errno = savedErrno;
-    EIdOSSLConnectError::RaiseExceptionCode(code, failed, RSSSLConnectError);
-  }
+  RunHandshake<EIdOSSLConnectError>(
+      FSSL, GOpenSsl.SSL_connect, FFailed,
+      [this](int& VCode, int& VResult) { TreatUnexpectedEofAsSyscall(VCode, VResult); }, RSSSLConnectError);
   FHandshakeDone = true;
   ReportCipher(helper);
 }
 
 void TIdSSLSocket::Accept(TIdStackSocketHandle AHandle) {
   CreateSession(AHandle);
-  for (;;) {
-    const int result = GOpenSsl.SSL_accept(FSSL);
-    if (result > 0) break;
-    const int savedErrno = errno;
-    int code = GOpenSsl.SSL_get_error(FSSL, result);
-    if (code == SslErrorWantRead || code == SslErrorWantWrite) {
-      if (savedErrno == EINTR) continue;
-      if (SocketTimeoutErrno(savedErrno)) {
-        FFailed = true;
-        RaiseHandshakeTimeout<EIdOSSLAcceptError>(RSSSLAcceptError);
-      }
-    }
-    FFailed = true;
-    int failed = result;
-    TreatUnexpectedEofAsSyscall(code, failed);
-    errno = savedErrno;
-    EIdOSSLAcceptError::RaiseExceptionCode(code, failed, RSSSLAcceptError);
-  }
+  RunHandshake<EIdOSSLAcceptError>(
+      FSSL, GOpenSsl.SSL_accept, FFailed,
+      [this](int& VCode, int& VResult) { TreatUnexpectedEofAsSyscall(VCode, VResult); }, RSSSLAcceptError);
   FHandshakeDone = true;
   ReportCipher(dynamic_cast<IIdSSLOpenSSLCallbackHelper*>(FParent));
 }
