@@ -13,8 +13,11 @@
 //   "auth_gssapi"; the file is mod_<name>.so, the module <name>_module);
 // - directives for the server level (<Location> blocks, say), which hold for
 //   both listeners;
+// - files to write into the scratch folder before the start (password
+//   files, key tables), readable by the server;
 // - environment variables for the server process (a Kerberos config file or
 //   key table, for example).
+// In Extra and Environment, @DIR@ stands for the scratch folder.
 //
 // Run as root, apache serves its requests as www-data, so the scratch folder
 // is opened for reading by others; files written with WriteFile are readable
@@ -42,6 +45,8 @@ struct TApacheConfig {
   std::string TlsKeyFile;
   // Directives at server level, after the base config.
   std::string Extra;
+  // Name (relative to the scratch folder) and content.
+  std::vector<std::pair<std::string, std::string>> Files;
   // NAME=VALUE pairs for the server's environment.
   std::vector<std::string> Environment;
 };
@@ -60,12 +65,13 @@ public:
     FTls = !AConfig.TlsCertChainFile.empty() && !AConfig.TlsKeyFile.empty();
     if (FTls) FTlsPort = FreeLoopbackPort();
     WriteFile("docroot/index.html", "<html><body>apache test root</body></html>\n");
+    for (const auto& [name, content] : AConfig.Files) WriteFile(name, content);
     FDir.Write("apache2.conf", ConfigText(AConfig, root));
 
     std::vector<std::string> args;
     if (!AConfig.Environment.empty()) {
       args.push_back(FindProgram("env"));
-      for (const std::string& pair : AConfig.Environment) args.push_back(pair);
+      for (const std::string& pair : AConfig.Environment) args.push_back(WithDir(pair));
     }
     for (const std::string& arg : {apache, std::string("-d"), FDir.Path().string(), std::string("-f"),
                                    FDir.File("apache2.conf"), std::string("-DFOREGROUND")})
@@ -99,6 +105,13 @@ public:
   std::string AccessLog() const { return ReadWholeFile(FDir.File("access.log")); }
 
 private:
+  std::string WithDir(std::string AText) const {
+    const std::string dir = FDir.Path().string();
+    for (size_t at = AText.find("@DIR@"); at != std::string::npos; at = AText.find("@DIR@", at + dir.size()))
+      AText.replace(at, 5, dir);
+    return AText;
+  }
+
   static std::string LoadModule(const std::string& AName) {
     return "LoadModule " + AName + "_module /usr/lib/apache2/modules/mod_" + AName + ".so\n";
   }
@@ -135,7 +148,7 @@ private:
             "/docroot\nDirectoryIndex index.html\n<Directory " + dir +
             "/docroot>\n  Require all granted\n</Directory>\n" +
             // The request's body and headers come back as the response.
-            "<Location /echo>\n  SetHandler reflector\n</Location>\n" + AConfig.Extra + "\n";
+            "<Location /echo>\n  SetHandler reflector\n</Location>\n" + WithDir(AConfig.Extra) + "\n";
     return text;
   }
 

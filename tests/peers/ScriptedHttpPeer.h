@@ -62,6 +62,11 @@ public:
     return FRequests;
   }
   int Connections() const { return FConnections; }
+  // For each request, the number (from 1) of the connection it came on.
+  std::vector<int> RequestConnections() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FRequestConnections;
+  }
 
 private:
   bool WaitReadable(int AFd) const {
@@ -92,6 +97,7 @@ private:
     {
       std::lock_guard<std::mutex> lock(FLock);
       FRequests.push_back(VPending.substr(0, end + 4 + length));
+      FRequestConnections.push_back(FConnections);
     }
     VPending.erase(0, end + 4 + length);
     return true;
@@ -140,6 +146,7 @@ private:
   std::atomic<int> FConnections{0};
   mutable std::mutex FLock;
   std::vector<std::string> FRequests;
+  std::vector<int> FRequestConnections;
 };
 
 } // namespace bwtest

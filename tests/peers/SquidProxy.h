@@ -7,6 +7,12 @@
 //   clients to any loopback port, without authentication.
 // - SquidAuthProxy(): the same, but answers 407 until the request carries
 //   Basic proxy credentials for SquidUser / SquidPassword.
+// - SquidDigestProxy(): the same with Digest proxy credentials (MD5, qop
+//   auth); a nonce serves SquidDigestNonceUses requests, the next use of it
+//   gets a stale challenge.
+// - SquidNtlmProxy(): the same with NTLM, through the proxy's test helper
+//   that runs the handshake (negotiate, challenge, authenticate on one
+//   connection) but takes any user and password.
 //
 // Run as root, squid switches to the "proxy" user, so the scratch folder is
 // handed to that user.
@@ -24,22 +30,38 @@ namespace bwtest {
 
 inline constexpr const char* SquidUser = "proxyuser";
 inline constexpr const char* SquidPassword = "proxypass";
+inline constexpr int SquidDigestNonceUses = 3;
+
+enum TSquidAuth { saNone, saBasic, saDigest, saNtlm };
 
 class TSquidProxy {
 public:
-  explicit TSquidProxy(bool AWithPassword) {
+  explicit TSquidProxy(TSquidAuth AAuth) {
     const std::string squid = FindProgram("squid");
     if (squid.empty()) throw std::runtime_error("squid is not installed (scripts/setup.sh test installs it)");
     const std::string dir = FDir.Path().string();
     std::string auth;
     std::string access = "http_access allow bwclients\n";
-    if (AWithPassword) {
+    if (AAuth == saBasic) {
       const std::string hash = Trim(Run("openssl passwd -apr1 " + std::string(SquidPassword)));
       const std::string users = FDir.Write("users", std::string(SquidUser) + ":" + hash + "\n");
       auth = "auth_param basic program /usr/lib/squid/basic_ncsa_auth " + users +
              "\nauth_param basic realm Brackwater proxy\nauth_param basic children 1\nacl authenticated "
              "proxy_auth "
              "REQUIRED\n";
+      access = "http_access allow bwclients authenticated\n";
+    } else if (AAuth == saDigest) {
+      const std::string users =
+          FDir.Write("digest-users", std::string(SquidUser) + ":" + SquidPassword + "\n");
+      auth = "auth_param digest program /usr/lib/squid/digest_file_auth " + users +
+             "\nauth_param digest realm Brackwater proxy\nauth_param digest children 1\n"
+             "auth_param digest nonce_max_count " +
+             std::to_string(SquidDigestNonceUses) +
+             "\nauth_param digest nonce_strictness off\nacl authenticated proxy_auth REQUIRED\n";
+      access = "http_access allow bwclients authenticated\n";
+    } else if (AAuth == saNtlm) {
+      auth = "auth_param ntlm program /usr/lib/squid/ntlm_fake_auth\nauth_param ntlm children 1\n"
+             "acl authenticated proxy_auth REQUIRED\n";
       access = "http_access allow bwclients authenticated\n";
     }
     std::string user;
@@ -102,12 +124,22 @@ private:
 };
 
 inline TSquidProxy& SquidProxy() {
-  static TSquidProxy proxy(false);
+  static TSquidProxy proxy(saNone);
   return proxy;
 }
 
 inline TSquidProxy& SquidAuthProxy() {
-  static TSquidProxy proxy(true);
+  static TSquidProxy proxy(saBasic);
+  return proxy;
+}
+
+inline TSquidProxy& SquidDigestProxy() {
+  static TSquidProxy proxy(saDigest);
+  return proxy;
+}
+
+inline TSquidProxy& SquidNtlmProxy() {
+  static TSquidProxy proxy(saNtlm);
   return proxy;
 }
 
