@@ -190,6 +190,27 @@ TEST(DigestAuthentication, NonceCount) {
   EXPECT_EQ(Param(digest->Authentication(), u"nc"), u"00000001");
 }
 
+// A later request with the same object is answered at once with the next
+// count; after a failure (Reset) the nonce is gone and nothing is answered
+// before the next challenge.
+TEST(DigestAuthentication, LaterRequestsGoOnWithTheNonceUntilReset) {
+  auto digest = Scheme({u"Digest realm=\"r\", nonce=\"n1\", qop=auth"}, u"u", u"p", u"c1");
+  digest->SetRequest(u"GET", u"/a");
+  EXPECT_EQ(digest->Authentication(), u"Digest"); // no challenge read yet
+  ASSERT_EQ(digest->Next(), wnDoRequest);
+  digest->SetRequest(u"GET", u"/a");
+  EXPECT_EQ(Param(digest->Authentication(), u"nc"), u"00000001");
+  digest->SetRequest(u"POST", u"/b?c");
+  const String again = digest->Authentication();
+  EXPECT_EQ(Param(again, u"nc"), u"00000002");
+  EXPECT_EQ(Param(again, u"uri"), u"/b?c");
+  EXPECT_EQ(Param(again, u"nonce"), u"n1");
+  digest->Reset();
+  digest->SetRequest(u"GET", u"/a");
+  EXPECT_EQ(digest->Authentication(), u"Digest");
+  EXPECT_EQ(digest->Nonce(), u"");
+}
+
 // Quoted values are unescaped for hashing and escaped again on the way out;
 // several challenges of several schemes share one line; list values split.
 TEST(DigestAuthentication, ChallengeParsing) {

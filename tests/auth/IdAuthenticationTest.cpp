@@ -155,3 +155,24 @@ TEST(TIdAuthenticationManager, RecordsCompletedAuthentications) {
   TStringList notAnItem;
   EXPECT_THROW(item->Assign(&notAnItem), EConvertError);
 }
+
+// Kept objects come back only for exactly their origin: scheme, host and port
+// (the default port of the scheme when the URL names none).
+TEST(TIdAuthenticationManager, KeepsObjectsPerOrigin) {
+  EXPECT_EQ(AuthOriginOf(TIdURI(u"HTTP://Example.org/a")), u"http://example.org:80");
+  EXPECT_EQ(AuthOriginOf(TIdURI(u"https://example.org:443/")), u"https://example.org:443");
+  EXPECT_EQ(AuthOriginOf(TIdURI(u"relative/path")), u"");
+
+  TIdAuthenticationManager manager;
+  auto basic = std::make_unique<TIdBasicAuthentication>();
+  TIdAuthentication* kept = basic.get();
+  manager.KeepAuthentication(AuthOriginOf(TIdURI(u"http://example.org/a")), std::move(basic));
+  manager.KeepAuthentication(u"", std::make_unique<TIdBasicAuthentication>());
+  EXPECT_EQ(manager.KeptCount(), 1);
+  for (const Char* other : {u"https://example.org/a", u"http://example.org:8080/a", u"http://example.net/a",
+                            u"http://sub.example.org/a"}) {
+    EXPECT_EQ(manager.TakeAuthentication(AuthOriginOf(TIdURI(other))), nullptr) << Utf8(other);
+  }
+  EXPECT_EQ(manager.TakeAuthentication(AuthOriginOf(TIdURI(u"http://EXAMPLE.org:80/b"))).get(), kept);
+  EXPECT_EQ(manager.KeptCount(), 0);
+}

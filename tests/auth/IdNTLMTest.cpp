@@ -182,6 +182,20 @@ TEST(NTLM, SchemeSendsV2ByDefault) {
   EXPECT_EQ(ntlm->CurrentStep(), 0);
 }
 
+// A reset scheme (a new connection, a finished handshake) reads the next
+// challenge message instead of answering the old one again.
+TEST(NTLM, ResetForgetsTheChallenge) {
+  TIdBytes first = {0x07, 0x00, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0};
+  TIdBytes second = {0x07, 0x00, 0x08, 0x00, 9, 9, 9, 9, 9, 9, 9, 9, 0, 0, 0, 0};
+  auto ntlm = Scheme(u"u", u"p");
+  const TIdBytes one = AuthenticateFor(*ntlm, ChallengeMessage(first));
+  ntlm->Reset();
+  ntlm->AuthParams()->Clear();
+  const TIdBytes two = AuthenticateFor(*ntlm, ChallengeMessage(second));
+  EXPECT_EQ(Hex(Field(two, 20)).substr(48, 16), "0909090909090909");
+  EXPECT_NE(Field(one, 20), Field(two, 20));
+}
+
 // A server time stamp in the target info replaces the clock, and the LM
 // response is then zeros.
 TEST(NTLM, ServerTimestampIsUsed) {
