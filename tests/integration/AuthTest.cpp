@@ -177,6 +177,18 @@ int CountOf(const std::string& AText, const std::string& ANeedle) {
   return count;
 }
 
+// The server writes a request's log line after its answer: polls for up to
+// five seconds until ANeedle occurs AExpected times, and gives the count.
+int AccessLogCount(const std::string& ANeedle, int AExpected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int count = CountOf(Apache().AccessLog(), ANeedle);
+  while (count < AExpected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    count = CountOf(Apache().AccessLog(), ANeedle);
+  }
+  return count;
+}
+
 // --- apache2 with mod_auth_digest --------------------------------------------------------------
 
 TEST(DigestApache, AnswersOverHttpAndHttpsAndKeepsOneObjectPerOrigin) {
@@ -222,8 +234,7 @@ TEST(DigestApache, WrongPasswordEndsAfterMaxAuthRetriesWithTheLast401) {
   }
   EXPECT_EQ(client.HTTP.AuthRetries(), 3);
   // One unanswered request and three answers, all refused.
-  EXPECT_EQ(CountOf(Apache().AccessLog(), "GET /digest/secret.txt?wrong HTTP/1.1\" 401"), 4)
-      << Apache().AccessLog();
+  EXPECT_EQ(AccessLogCount("GET /digest/secret.txt?wrong HTTP/1.1\" 401", 4), 4) << Apache().AccessLog();
 }
 
 TEST(DigestApache, StaleNonceIsAnsweredOnceWithTheNewNonceWithoutAskingAgain) {
