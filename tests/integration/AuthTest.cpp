@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -177,16 +178,20 @@ int CountOf(const std::string& AText, const std::string& ANeedle) {
   return count;
 }
 
-// The server writes a request's log line after its answer: polls for up to
+// Servers write a request's log line after the answer: polls a log for up to
 // five seconds until ANeedle occurs AExpected times, and gives the count.
-int AccessLogCount(const std::string& ANeedle, int AExpected) {
+int LogCount(const std::function<std::string()>& ALog, const std::string& ANeedle, int AExpected) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  int count = CountOf(Apache().AccessLog(), ANeedle);
+  int count = CountOf(ALog(), ANeedle);
   while (count < AExpected && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    count = CountOf(Apache().AccessLog(), ANeedle);
+    count = CountOf(ALog(), ANeedle);
   }
   return count;
+}
+
+int AccessLogCount(const std::string& ANeedle, int AExpected) {
+  return LogCount([] { return Apache().AccessLog(); }, ANeedle, AExpected);
 }
 
 // --- apache2 with mod_auth_digest --------------------------------------------------------------
@@ -511,7 +516,7 @@ TEST(DigestProxy, PlainRequestsAndAStaleNonceAnsweredWithoutAskingAgain) {
   EXPECT_TRUE(renewed);
   EXPECT_TRUE(digest->Stale());
   EXPECT_EQ(asked, 0);
-  EXPECT_NE(SquidDigestProxy().AccessLog().find(SquidUser), std::string::npos);
+  EXPECT_GE(LogCount([] { return SquidDigestProxy().AccessLog(); }, SquidUser, 1), 1);
 }
 
 TEST(DigestProxy, HttpsThroughAConnectTunnel) {
