@@ -1,7 +1,8 @@
 // apache2 as the web server peer for authentication tests: started by the
 // test on free loopback ports with its own server root, config, pid file,
-// error log and runtime folder in a scratch folder, run in the foreground
-// (-DFOREGROUND, one child process with a few threads), modules loaded from
+// error log and runtime folder in a scratch folder, run in the foreground as
+// one process with a few worker threads (-X: no child processes, so a test
+// program that dies takes the server with it), modules loaded from
 // the system's module folder, and stopped by its own pid when the object
 // goes.
 //
@@ -74,7 +75,7 @@ public:
       for (const std::string& pair : AConfig.Environment) args.push_back(WithDir(pair));
     }
     for (const std::string& arg : {apache, std::string("-d"), FDir.Path().string(), std::string("-f"),
-                                   FDir.File("apache2.conf"), std::string("-DFOREGROUND")})
+                                   FDir.File("apache2.conf"), std::string("-X")})
       args.push_back(arg);
     FProcess = std::make_unique<TPeerProcess>(std::move(args), FDir.File("apache2.out"));
     try {
@@ -132,8 +133,8 @@ private:
     text += "PidFile " + dir + "/run/apache2.pid\nDefaultRuntimeDir " + dir + "/run\nMutex file:" + dir +
             "/run default\nErrorLog " + dir + "/error.log\nLogLevel warn\n" +
             "LogFormat \"%h \\\"%r\\\" %>s %k %{remote}p\" bw\nCustomLog " + dir + "/access.log bw\n" +
-            // One child process with a few threads: small, and a kept-alive
-            // connection never blocks the next one.
+            // A few worker threads: small, and a kept-alive connection never
+            // blocks the next one.
             "StartServers 1\nServerLimit 1\nThreadsPerChild 8\nMaxRequestWorkers 8\nThreadLimit 8\n"
             "MinSpareThreads 1\nMaxSpareThreads 8\n"
             "KeepAlive On\nKeepAliveTimeout 15\nMaxKeepAliveRequests 100\nTimeout 30\n"
