@@ -215,8 +215,12 @@ bool TIdHTTPProtocol::IsHead() const {
 }
 
 void TIdHTTPProtocol::BuildAndSendRequest(TIdURI* AURI) {
-  if (TIdAuthentication* auth = FRequest.Authentication())
+  if (TIdAuthentication* auth = FRequest.Authentication()) {
     auth->SetRequest(FRequest.Method(), FRequest.URL());
+    if (AURI) auth->SetTargetHost(AURI->Host());
+  }
+  if (TIdAuthentication* auth = FHTTP->ProxyParams()->Authentication())
+    auth->SetTargetHost(FHTTP->ProxyParams()->ProxyServer());
   FRequest.ComposeHeaders();
   // Proxy credentials go only to the proxy: on a request it reads (a clear
   // request through it, or the CONNECT request), never inside a tunnel.
@@ -949,7 +953,8 @@ bool TIdCustomHTTP::AnswerAuthChallenge(TIdHTTPRequest* ARequest, TIdHTTPRespons
     ARequest->SetAuthentication(found());
     made = true;
   }
-  if (!FOnAuthorization && Trim(ARequest->Password()).empty()) {
+  if (!FOnAuthorization && Trim(ARequest->Password()).empty() &&
+      !ARequest->Authentication()->CanUseLoggedOnUser()) {
     // Nothing to answer with: an object made for this challenge would send
     // an empty Authorization header with every later request.
     if (made) ARequest->SetAuthentication(nullptr);
@@ -999,7 +1004,8 @@ bool TIdCustomHTTP::AnswerProxyAuthChallenge(TIdHTTPRequest*, TIdHTTPResponse* A
     FProxyParameters.SetAuthentication(found());
     made = true;
   }
-  if (!FOnProxyAuthorization && Trim(FProxyParameters.ProxyPassword()).empty()) {
+  if (!FOnProxyAuthorization && Trim(FProxyParameters.ProxyPassword()).empty() &&
+      !FProxyParameters.Authentication()->CanUseLoggedOnUser()) {
     if (made) FProxyParameters.SetAuthentication(nullptr);
     return false;
   }
