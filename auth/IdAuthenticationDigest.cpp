@@ -245,6 +245,13 @@ TIdDigestAuthentication::TIdDigestAuthentication() : FCNonceSource(RandomCNonce)
 void TIdDigestAuthentication::SetRequest(const String& AMethod, const String& AUri) {
   FMethod = AMethod;
   FUri = AUri;
+  if (FCurrentStep == 0 && !FNonce.empty() && !Username().empty()) FCurrentStep = 1;
+}
+
+void TIdDigestAuthentication::Reset() {
+  TIdAuthentication::Reset();
+  FNonce.clear();
+  FNonceCount = 0;
 }
 
 IIdTextEncodingPtr TIdDigestAuthentication::CredentialEncoding() const {

@@ -54,8 +54,14 @@ public:
   // EIdFIPSAlgorithmNotAllowed for "MD5" in FIPS mode.
   TIdDigestAuthentication();
 
+  // Also readies an object that has answered a challenge to answer this
+  // request at once, with the same nonce and the next nonce count: a server
+  // that no longer takes the nonce says so with a stale challenge.
   void SetRequest(const String& AMethod, const String& AUri) override;
   String Authentication() override;
+  // Also forgets the nonce, so that a failed object answers nothing before
+  // the next challenge.
+  void Reset() override;
   int32_t Steps() const override { return 1; }
 
   const String& Method() const { return FMethod; }

@@ -1,5 +1,7 @@
 #include "auth/IdAuthenticationManager.h"
 
+#include "platform/SysUtils.h"
+
 namespace bw {
 
 TIdAuthenticationItem::TIdAuthenticationItem(TCollection* ACollection) : TCollectionItem(ACollection) {}
@@ -40,6 +42,28 @@ void TIdAuthenticationManager::AddAuthentication(TIdAuthentication* AAuthenticat
   TIdAuthenticationItem* item = FAuthentications.Add();
   item->SetURL(AURL);
   if (AAuthentication) item->SetParams(*AAuthentication->Params());
+}
+
+void TIdAuthenticationManager::KeepAuthentication(const String& AOrigin,
+                                                  std::unique_ptr<TIdAuthentication> AAuthentication) {
+  if (AOrigin.empty() || !AAuthentication) return;
+  FKept[AOrigin] = std::move(AAuthentication);
+}
+
+std::unique_ptr<TIdAuthentication> TIdAuthenticationManager::TakeAuthentication(const String& AOrigin) {
+  const auto found = FKept.find(AOrigin);
+  if (found == FKept.end()) return nullptr;
+  std::unique_ptr<TIdAuthentication> result = std::move(found->second);
+  FKept.erase(found);
+  return result;
+}
+
+String AuthOriginOf(const TIdURI& AURL) {
+  if (AURL.Host().empty()) return String();
+  String port = AURL.Port();
+  if (port.empty() && SameText(AURL.Protocol(), u"http")) port = u"80";
+  if (port.empty() && SameText(AURL.Protocol(), u"https")) port = u"443";
+  return LowerCase(AURL.Protocol()) + u"://" + LowerCase(AURL.Host()) + u":" + port;
 }
 
 } // namespace bw

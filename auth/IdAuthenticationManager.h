@@ -1,8 +1,12 @@
 // TIdAuthenticationManager: an optional component that records, per URL, the
-// parameters of the authentications that completed. Nothing in the stack
-// reads the records back; they are there for the program to inspect.
+// parameters of the authentications that completed (for the program to
+// inspect), and keeps the scheme objects of finished challenges per origin
+// (scheme, host and port), so that the HTTP client can answer a later request
+// to the same origin with them (Digest goes on with its nonce and count). An
+// object is only ever handed back for the origin it was kept for.
 #pragma once
 
+#include <map>
 #include <memory>
 
 #include "auth/IdAuthentication.h"
@@ -50,8 +54,22 @@ public:
   // Records the URL with a copy of the scheme's Params lines.
   void AddAuthentication(TIdAuthentication* AAuthentication, const TIdURI& AURL);
 
+  // Keeps the object for its origin (AuthOriginOf), replacing one kept
+  // before; an empty origin or a null object keeps nothing.
+  void KeepAuthentication(const String& AOrigin, std::unique_ptr<TIdAuthentication> AAuthentication);
+  // The object kept for exactly this origin, taken out of the manager; null
+  // when there is none.
+  std::unique_ptr<TIdAuthentication> TakeAuthentication(const String& AOrigin);
+  int32_t KeptCount() const { return static_cast<int32_t>(FKept.size()); }
+
 private:
   TIdAuthenticationCollection FAuthentications{this};
+  std::map<String, std::unique_ptr<TIdAuthentication>> FKept;
 };
+
+// The origin of a URL as one text: the scheme and host in lower case and the
+// port, the scheme's default port when the URL names none ("http" 80,
+// "https" 443). Empty without a host.
+String AuthOriginOf(const TIdURI& AURL);
 
 } // namespace bw

@@ -50,6 +50,11 @@ void TIdNTLMAuthentication::SetUsername(const String& AValue) {
   SplitDomainUser(AValue, FDomain, FUser);
 }
 
+void TIdNTLMAuthentication::Reset() {
+  TIdAuthentication::Reset();
+  FNTLMInfo.clear();
+}
+
 TIdAuthWhatsNext TIdNTLMAuthentication::NextStep() {
   switch (FCurrentStep) {
   case 0:

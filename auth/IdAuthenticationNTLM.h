@@ -20,6 +20,9 @@ public:
   TIdNTLMAuthentication();
 
   String Authentication() override;
+  // Also forgets the server's challenge message: a new handshake reads the
+  // new one.
+  void Reset() override;
   bool KeepAlive() override { return true; }
   int32_t Steps() const override { return 3; }
   // Also splits "DOMAIN\user" into its halves.

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "auth/IdAuthenticationDigest.h"
 #include "auth/IdAuthenticationManager.h"
 #include "core/IdException.h"
 #include "core/IdResourceStrings.h"
@@ -46,9 +47,33 @@ String DefaultPortOf(const String& AProtocol) {
   return String();
 }
 
-String OriginOf(const TIdURI& AURI) {
-  String port = AURI.Port().empty() ? DefaultPortOf(AURI.Protocol()) : AURI.Port();
-  return LowerCase(AURI.Protocol()) + u"://" + LowerCase(AURI.Host()) + u":" + port;
+// The scheme that answers a list of challenges: the first one the registry
+// knows, in the server's order, except that Basic, which sends the password
+// itself, is taken only when nothing else offered is known. So a server that
+// offers Digest (or NTLM) next to Basic is answered with Digest, and when that
+// answer fails there is no second try with Basic.
+TIdAuthenticationClass ChooseAuthScheme(TIdHeaderList* AChallenges) {
+  TIdAuthenticationClass basic = nullptr;
+  for (int32_t i = 0; i < AChallenges->Count(); ++i) {
+    String line = AChallenges->Strings(i);
+    const String name = Trim(CutToken(line, u" "));
+    const TIdAuthenticationClass found = FindAuthScheme(name);
+    if (!found) continue;
+    if (!SameText(name, u"Basic")) return found;
+    if (!basic) basic = found;
+  }
+  return basic;
+}
+
+// Tells a scheme object what the request about to be sent is: its method and
+// request target as written on the request line, and for Digest the body
+// (for qop "auth-int"), which it reads from the start and puts back there.
+void PrepareScheme(TIdAuthentication* AAuth, TIdHTTPRequest* ARequest) {
+  AAuth->SetRequest(ARequest->Method(), ARequest->URL());
+  if (auto* digest = dynamic_cast<TIdDigestAuthentication*>(AAuth)) {
+    if (TStream* source = ARequest->Source()) source->SetPosition(0);
+    digest->SetEntityBodyStream(ARequest->Source());
+  }
 }
 
 bool IsHexDigit(Char C) {
@@ -216,15 +241,17 @@ bool TIdHTTPProtocol::IsHead() const {
 
 void TIdHTTPProtocol::BuildAndSendRequest(TIdURI* AURI) {
   if (TIdAuthentication* auth = FRequest.Authentication()) {
-    auth->SetRequest(FRequest.Method(), FRequest.URL());
+    PrepareScheme(auth, &FRequest);
     if (AURI) auth->SetTargetHost(AURI->Host());
   }
-  if (TIdAuthentication* auth = FHTTP->ProxyParams()->Authentication())
-    auth->SetTargetHost(FHTTP->ProxyParams()->ProxyServer());
   FRequest.ComposeHeaders();
   // Proxy credentials go only to the proxy: on a request it reads (a clear
   // request through it, or the CONNECT request), never inside a tunnel.
   if (FRequest.UseProxy() == ctProxy || SameText(FRequest.Method(), u"CONNECT")) {
+    if (TIdAuthentication* auth = FHTTP->ProxyParams()->Authentication()) {
+      PrepareScheme(auth, &FRequest);
+      auth->SetTargetHost(FHTTP->ProxyParams()->ProxyServer());
+    }
     FHTTP->ProxyParams()->SetHeaders(FRequest.RawHeaders());
   }
   if (AURI && FHTTP->FCookieManager && FHTTP->FAllowCookies) {
@@ -305,6 +332,14 @@ TIdHTTPWhatsNext TIdHTTPProtocol::ProcessResponse(const std::vector<int16_t>& AI
     }
   }
   const int32_t code = FResponse.ResponseCode();
+  // A connection-based scheme (NTLM) is done once the server answers with
+  // anything but a challenge: the connection is authenticated, a later
+  // request on it sends no header, and a new connection starts over.
+  if (TIdAuthentication* auth = FRequest.Authentication(); auth && auth->KeepAlive() && code != 401)
+    auth->Reset();
+  if (TIdAuthentication* auth = FHTTP->ProxyParams()->Authentication();
+      auth && auth->KeepAlive() && code != 407)
+    auth->Reset();
   if (code / 100 == 3 && code != 304) {
     String location = FResponse.Location();
     if (location.empty()) return ProtocolError(AIgnoreReplies);
@@ -602,6 +637,8 @@ TIdCustomHTTP::~TIdCustomHTTP() {
     } catch (...) {
     }
   }
+  if (FAuthenticationManager && !FCredentialOrigin.empty() && Request()->Authentication())
+    FAuthenticationManager->KeepAuthentication(FCredentialOrigin, Request()->TakeAuthentication());
   SetCookieManager(nullptr);
   SetCompressor(nullptr);
   SetAuthenticationManager(nullptr);
@@ -648,17 +685,37 @@ void TIdCustomHTTP::Notification(TComponent* AComponent, TOperation AOperation) 
   if (AComponent == FAuthenticationManager) FAuthenticationManager = nullptr;
 }
 
+// Only a connection-based scheme (NTLM) ends with its connection. A Digest
+// object stands at its last step between reading a challenge and sending the
+// answer, which is exactly when a server that closes after its 401 makes the
+// client reconnect: dropping it there would send the request again without
+// the answer.
 void TIdCustomHTTP::FireDisconnected() {
   TIdTCPClientCustom::FireDisconnected();
   TIdHTTPRequest* request = Request();
-  if (TIdAuthentication* auth = request->Authentication(); auth && auth->CurrentStep() == auth->Steps()) {
+  if (TIdAuthentication* auth = request->Authentication();
+      auth && auth->KeepAlive() && auth->CurrentStep() == auth->Steps()) {
     if (FAuthenticationManager) FAuthenticationManager->AddAuthentication(auth, FURI);
     request->SetAuthentication(nullptr);
+    FCredentialOrigin.clear();
   }
   if (TIdAuthentication* auth = FProxyParameters.Authentication();
-      auth && auth->CurrentStep() == auth->Steps()) {
+      auth && auth->KeepAlive() && auth->CurrentStep() == auth->Steps()) {
     auth->Reset();
   }
+}
+
+bool TIdCustomHTTP::HandshakeHoldsConnection(TIdHTTPResponse* AResponse) {
+  const int32_t code = AResponse->ResponseCode();
+  TIdAuthentication* auth = code == 401   ? Request()->Authentication()
+                            : code == 407 ? FProxyParameters.Authentication()
+                                          : nullptr;
+  if (!auth || !auth->KeepAlive() || auth->CurrentStep() <= 0 || auth->CurrentStep() >= auth->Steps())
+    return false;
+  if (SameText(Trim(AResponse->Connection()), u"close") ||
+      SameText(Trim(AResponse->ProxyConnection()), u"close"))
+    return false;
+  return Connected();
 }
 
 String TIdCustomHTTP::ReadHeaderLine() {
@@ -699,7 +756,7 @@ String TIdCustomHTTP::ResolvePath(const String& ABase, const String& APath) {
 
 void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest* ARequest) {
   TIdURI uri(ARequest->URL());
-  const String previousOrigin = FURI.Host().empty() ? String() : OriginOf(FURI);
+  const String previousOrigin = AuthOriginOf(FURI);
 
   const String protocol = !uri.Protocol().empty()               ? uri.Protocol()
                           : SameText(FURI.Protocol(), u"https") ? String(u"https")
@@ -716,11 +773,28 @@ void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest* ARequest) {
   next.SetProtocol(protocol);
   next.SetHost(uri.Host().empty() ? FURI.Host() : uri.Host());
   next.SetPort(port);
-  if (FRedirectCount > 0 && !previousOrigin.empty() && OriginOf(next) != previousOrigin) {
+  const String nextOrigin = AuthOriginOf(next);
+  // A scheme object made for one origin's challenge (with its realm, nonce
+  // and handshake state) answers no other: for another origin it goes to the
+  // authentication manager, kept for its own origin, or away.
+  if (ARequest->Authentication() && !FCredentialOrigin.empty() && FCredentialOrigin != nextOrigin) {
+    std::unique_ptr<TIdAuthentication> left = ARequest->TakeAuthentication();
+    if (FAuthenticationManager)
+      FAuthenticationManager->KeepAuthentication(FCredentialOrigin, std::move(left));
+    FCredentialOrigin.clear();
+  }
+  if (FRedirectCount > 0 && !previousOrigin.empty() && nextOrigin != previousOrigin) {
     ARequest->SetUsername(String());
     ARequest->SetPassword(String());
     ARequest->SetBasicAuthentication(false);
     ARequest->SetAuthentication(nullptr);
+    FCredentialOrigin.clear();
+  }
+  if (!ARequest->Authentication() && FAuthenticationManager) {
+    if (std::unique_ptr<TIdAuthentication> kept = FAuthenticationManager->TakeAuthentication(nextOrigin)) {
+      ARequest->SetAuthentication(std::move(kept));
+      FCredentialOrigin = nextOrigin;
+    }
   }
 
   if (!uri.Username().empty()) {
@@ -783,7 +857,7 @@ TIdHTTPConnectionType TIdCustomHTTP::ChooseConnectionTarget() {
 }
 
 void TIdCustomHTTP::EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse) {
-  if (Connected() && !AResponse->KeepAlive()) Disconnect();
+  if (Connected() && !AResponse->KeepAlive() && !HandshakeHoldsConnection(AResponse)) Disconnect();
   if (IOHandler()) IOHandler()->InputBuffer()->Clear();
   CheckForGracefulDisconnect(false);
   if (Connected()) return;
@@ -888,6 +962,14 @@ void TIdCustomHTTP::ConnectAndSend(TIdHTTPProtocol* AExchange) {
       request->SetProxyConnection(u"keep-alive");
     break;
   }
+  // A connection-based scheme's steps must share one connection, which an
+  // HTTP/1.0 request (a POST) asks for; a TLS route sends no Connection
+  // header otherwise.
+  if (TIdAuthentication* auth = request->Authentication(); auth && auth->KeepAlive() &&
+                                                           FProtocolVersion == pv1_0 && type != ctProxy &&
+                                                           request->Connection().empty()) {
+    request->SetConnection(u"keep-alive");
+  }
   const bool tunnel = !Connected() && (type == ctSSLProxy ||
                                        (type == ctProxy && FOptions.Contains(hoNonSSLProxyUseConnectVerb)));
   if (FCompressor && FCompressor->IsReady()) {
@@ -943,11 +1025,7 @@ bool TIdCustomHTTP::AnswerAuthChallenge(TIdHTTPRequest* ARequest, TIdHTTPRespons
   bool made = false;
   TIdHeaderList* challenges = AResponse->WWWAuthenticate();
   if (!ARequest->Authentication()) {
-    TIdAuthenticationClass found = nullptr;
-    for (int32_t i = 0; i < challenges->Count() && !found; ++i) {
-      String line = challenges->Strings(i);
-      found = FindAuthScheme(Trim(CutToken(line, u" ")));
-    }
+    TIdAuthenticationClass found = ChooseAuthScheme(challenges);
     if (FOnSelectAuthorization) FOnSelectAuthorization(this, found, challenges);
     if (!found) return false;
     ARequest->SetAuthentication(found());
@@ -957,10 +1035,15 @@ bool TIdCustomHTTP::AnswerAuthChallenge(TIdHTTPRequest* ARequest, TIdHTTPRespons
       !ARequest->Authentication()->CanUseLoggedOnUser()) {
     // Nothing to answer with: an object made for this challenge would send
     // an empty Authorization header with every later request.
-    if (made) ARequest->SetAuthentication(nullptr);
+    if (made) {
+      ARequest->SetAuthentication(nullptr);
+      FCredentialOrigin.clear();
+    }
     return false;
   }
   TIdAuthentication* auth = ARequest->Authentication();
+  // From here on the object carries this origin's challenge.
+  FCredentialOrigin = AuthOriginOf(FURI);
   auth->SetUsername(ARequest->Username());
   auth->SetPassword(ARequest->Password());
   auth->Params()->SetValues(u"Authorization", auth->Authentication());
@@ -994,11 +1077,7 @@ bool TIdCustomHTTP::AnswerProxyAuthChallenge(TIdHTTPRequest*, TIdHTTPResponse* A
   bool made = false;
   TIdHeaderList* challenges = AResponse->ProxyAuthenticate();
   if (!FProxyParameters.Authentication()) {
-    TIdAuthenticationClass found = nullptr;
-    for (int32_t i = 0; i < challenges->Count() && !found; ++i) {
-      String line = challenges->Strings(i);
-      found = FindAuthScheme(Trim(CutToken(line, u" ")));
-    }
+    TIdAuthenticationClass found = ChooseAuthScheme(challenges);
     if (FOnSelectProxyAuthorization) FOnSelectProxyAuthorization(this, found, challenges);
     if (!found) return false;
     FProxyParameters.SetAuthentication(found());
@@ -1088,7 +1167,7 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
     }
     throw;
   }
-  if (Connected() && !response->KeepAlive()) Disconnect();
+  if (Connected() && !response->KeepAlive() && !HandshakeHoldsConnection(response)) Disconnect();
 }
 
 String TIdCustomHTTP::DoRequestString(const String& AMethod, const String& AURL, TStream* ASource,

@@ -283,6 +283,10 @@ protected:
 
   void Notification(TComponent* AComponent, TOperation AOperation) override;
   void FireDisconnected() override;
+  // Whether the connection stays open for the next step of a connection-based
+  // scheme (NTLM) that this challenge response is part of, although the
+  // response alone would not keep it: the server did not say it closes.
+  bool HandshakeHoldsConnection(TIdHTTPResponse* AResponse);
 
   virtual void RunRequest(const String& AMethod, const String& AURL, TStream* ASource,
                           TStream* AResponseContent, const std::vector<int16_t>& AIgnoreReplies);
@@ -328,7 +332,9 @@ private:
   TIdOnAuthorization FOnAuthorization;
   TIdOnAuthorization FOnProxyAuthorization;
   TIdHTTPChunkReceivedEvent FOnChunkReceived;
-  // The origin (protocol, host, port) the request's credentials belong to.
+  // The origin (protocol, host, port) whose challenge the request's scheme
+  // object answers; empty for an object the caller set or Basic made from
+  // BasicAuthentication.
   String FCredentialOrigin;
 };
 

@@ -227,6 +227,8 @@ public:
   // The scheme object the record owns; may be absent.
   TIdAuthentication* Authentication() const { return FAuthentication.get(); }
   void SetAuthentication(std::unique_ptr<TIdAuthentication> AValue) { FAuthentication = std::move(AValue); }
+  // The scheme object, handed over to the caller; the record has none after.
+  std::unique_ptr<TIdAuthentication> TakeAuthentication() { return std::move(FAuthentication); }
   const String& MethodOverride() const { return FMethodOverride; }
   void SetMethodOverride(const String& AValue) { FMethodOverride = AValue; }
 
