@@ -33,7 +33,9 @@ void TIdSSPINTLMAuthentication::Reset() {
 TIdAuthWhatsNext TIdSSPINTLMAuthentication::NextStep() {
   switch (FCurrentStep) {
   case 0:
-    // Also with an empty user name: the logged-on user's credentials.
+    // Also with an empty user name: the logged-on user's credentials. When
+    // that user has none (no Kerberos ticket, say), the program is asked.
+    if (!AcquireCredentials()) return wnAskTheProgram;
     FCurrentStep = 1;
     return wnDoRequest;
   case 3: {
@@ -73,12 +75,22 @@ String TIdSSPINTLMAuthentication::Authentication() {
   }
 }
 
-String TIdSSPINTLMAuthentication::FirstAnswer() {
-  if (Username().empty()) {
-    FSSPIClient->SetCredentialsAsCurrentUser();
-  } else {
+bool TIdSSPINTLMAuthentication::AcquireCredentials() {
+  if (!Username().empty()) {
+    // Refused explicit credentials (a wrong Kerberos password, an unknown
+    // user) raise with the provider's reason.
     FSSPIClient->SetCredentials(Domain(), Username(), Password());
+    return true;
   }
+  try {
+    FSSPIClient->SetCredentialsAsCurrentUser();
+  } catch (const ESSPIException&) {
+    return false;
+  }
+  return true;
+}
+
+String TIdSSPINTLMAuthentication::FirstAnswer() {
   FNTLMInfo.clear();
   const TIdBytes token = FSSPIClient->InitAndBuildFirstToken(TargetName());
   FMoreExpected = FSSPIClient->Context().Status() == GSS_S_CONTINUE_NEEDED;

@@ -48,6 +48,9 @@ protected:
   TIdAuthWhatsNext NextStep() override;
 
 private:
+  // Explicit credentials when a user name is set, else the logged-on user's;
+  // false when that user has none.
+  bool AcquireCredentials();
   String FirstAnswer();
   String NextAnswer();
   // The token of the server's challenge for this scheme; empty when the

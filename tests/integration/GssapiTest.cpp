@@ -1,0 +1,209 @@
+// The system security provider (GSSAPI) against real peers: a Kerberos KDC
+// with a throw-away realm, apache2 with its GSSAPI module for Negotiate, and
+// the independent NTLM implementation of the provider's NTLM mechanism as an
+// acceptor that checks our own NTLM messages and the provider's.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "auth/IdAuthenticationNTLM.h"
+#include "auth/IdAuthenticationSSPI.h"
+#include "auth/IdSSPI.h"
+#include "http/IdHTTP.h"
+#include "mime/IdCoderMIME.h"
+#include "tests/peers/ApacheServer.h"
+#include "tests/peers/KerberosRealm.h"
+
+using namespace bw;
+using namespace bwtest;
+
+// The provider's NTLM mechanism loads the crypto library's legacy module for
+// its MD4 and keeps it, and what it made, until the process ends. Those
+// blocks are only told apart by the frames of the mechanism on their stacks,
+// which the fast unwinder does not reach through the system libraries.
+extern "C" const char* __lsan_default_suppressions() { return "leak:gssntlmssp.so\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+namespace {
+
+constexpr char NtlmDomain[] = "BW";
+constexpr char NtlmUser[] = "carol";
+constexpr char NtlmPassword[] = "carol-Pass-1";
+
+// Everything the provider reads from the environment, set before its first
+// use: the realm (KRB5_CONFIG, KRB5CCNAME), the acceptor's key table, and the
+// NTLM mechanism's user file, whose lines are "DOMAIN:user:password".
+class TGssPeers {
+public:
+  TGssPeers() : FDir("bw-gss") {
+    FRealm = std::make_unique<TKerberosRealm>();
+    ::setenv("KRB5_KTNAME", ("FILE:" + FRealm->KeytabFile()).c_str(), 1);
+    FUserFile =
+        FDir.Write("ntlm-users", std::string(NtlmDomain) + ":" + NtlmUser + ":" + NtlmPassword + "\n");
+    ::setenv("NTLM_USER_FILE", FUserFile.c_str(), 1);
+  }
+  TKerberosRealm& Realm() { return *FRealm; }
+  const std::string& UserFile() const { return FUserFile; }
+
+private:
+  TScratchDir FDir;
+  std::unique_ptr<TKerberosRealm> FRealm;
+  std::string FUserFile;
+};
+
+TGssPeers& Peers() {
+  static TGssPeers peers;
+  return peers;
+}
+
+// The accepting side of one exchange, over the same provider library.
+class TGssAcceptor {
+public:
+  explicit TGssAcceptor(const gss_OID_desc& AMech) : FTable(SspiInterface().FunctionTable()) {
+    gss_OID_desc mech = AMech;
+    gss_OID_set_desc mechs{1, &mech};
+    OM_uint32 minor = 0;
+    const OM_uint32 major = FTable.acquire_cred(&minor, nullptr, GSS_C_INDEFINITE, &mechs, GSS_C_ACCEPT,
+                                                &FCred, nullptr, nullptr);
+    SspiInterface().Check(major, minor, u"gss_acquire_cred (acceptor)");
+  }
+  ~TGssAcceptor() {
+    OM_uint32 minor = 0;
+    if (FContext) FTable.delete_sec_context(&minor, &FContext, nullptr);
+    if (FClient) FTable.release_name(&minor, &FClient);
+    if (FCred) FTable.release_cred(&minor, &FCred);
+  }
+  TGssAcceptor(const TGssAcceptor&) = delete;
+  TGssAcceptor& operator=(const TGssAcceptor&) = delete;
+
+  // Takes the client's token; returns the major status, the reply in AOut.
+  OM_uint32 Step(const TIdBytes& AIn, TIdBytes& AOut) {
+    gss_buffer_desc in{AIn.size(), const_cast<uint8_t*>(AIn.data())};
+    gss_buffer_desc out{0, nullptr};
+    OM_uint32 minor = 0;
+    if (FClient) FTable.release_name(&minor, &FClient);
+    const OM_uint32 major = FTable.accept_sec_context(&minor, &FContext, FCred, &in, nullptr, &FClient,
+                                                      nullptr, &out, nullptr, nullptr, nullptr);
+    FMinor = minor;
+    AOut.assign(static_cast<uint8_t*>(out.value), static_cast<uint8_t*>(out.value) + out.length);
+    if (out.value) FTable.release_buffer(&minor, &out);
+    return major;
+  }
+  OM_uint32 Minor() const { return FMinor; }
+
+  // The authenticated client's name, once the context is complete.
+  std::string ClientName() {
+    if (!FClient) return std::string();
+    gss_buffer_desc text{0, nullptr};
+    OM_uint32 minor = 0;
+    if (GssError(FTable.display_name(&minor, FClient, &text, nullptr))) return std::string();
+    std::string name(static_cast<const char*>(text.value), text.length);
+    FTable.release_buffer(&minor, &text);
+    // Some mechanisms count the terminating zero.
+    while (!name.empty() && name.back() == '\0') name.pop_back();
+    return name;
+  }
+
+private:
+  const TGssFunctionTable& FTable;
+  gss_cred_id_t FCred = nullptr;
+  gss_ctx_id_t FContext = nullptr;
+  gss_name_t FClient = nullptr;
+  OM_uint32 FMinor = 0;
+};
+
+// The token of a header value "<scheme> <Base64>".
+TIdBytes TokenOf(const String& AHeader) {
+  const size_t blank = AHeader.find(u' ');
+  EXPECT_NE(blank, String::npos) << Utf8(AHeader);
+  return TIdDecoderMIME::DecodeBytes(AHeader.substr(blank + 1));
+}
+
+void Challenge(TIdAuthentication& AAuth, const String& ALine) {
+  AAuth.AuthParams()->Clear();
+  AAuth.AuthParams()->Add(ALine);
+}
+
+// Runs an NTLM login of a scheme object against the acceptor: the negotiate
+// message, the acceptor's challenge, the authenticate message. Returns the
+// acceptor's final status.
+OM_uint32 NtlmLogin(TIdAuthentication& AAuth, TGssAcceptor& AAcceptor) {
+  Challenge(AAuth, u"NTLM");
+  EXPECT_EQ(AAuth.Next(), wnDoRequest);
+  TIdBytes challenge;
+  const OM_uint32 first = AAcceptor.Step(TokenOf(AAuth.Authentication()), challenge);
+  EXPECT_EQ(first, GSS_S_CONTINUE_NEEDED) << Utf8(SspiInterface().StatusText(first, AAcceptor.Minor()));
+  if (first != GSS_S_CONTINUE_NEEDED) return first;
+  Challenge(AAuth, u"NTLM " + TIdEncoderMIME::EncodeBytes(challenge));
+  EXPECT_EQ(AAuth.Next(), wnDoRequest);
+  TIdBytes none;
+  return AAcceptor.Step(TokenOf(AAuth.Authentication()), none);
+}
+
+class GssapiTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Peers();
+    if (!SspiInterface().IsAvailable()) GTEST_SKIP() << "the GSSAPI library is not installed";
+  }
+  static bool HasNtlmssp() { return SspiInterface().HasMechanism(GssMechNtlmssp()); }
+};
+
+// --- Our own NTLM messages checked by the provider's NTLM acceptor ------------------------------
+
+TEST_F(GssapiTest, OwnNtlmAcceptedWithTheRightPasswordAndRefusedWithAWrongOne) {
+  if (!HasNtlmssp()) GTEST_SKIP() << "the NTLM mechanism (gss-ntlmssp) is not installed";
+  struct {
+    bool V2;
+    const char* Password;
+    bool Accepted;
+  } const cases[] = {
+      {true, NtlmPassword, true},
+      {true, "carol-Pass-2", false},
+      {false, NtlmPassword, true},
+      {false, "carol-Pass-2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.V2 ? "v2 " : "v1 ") + c.Password);
+    TIdNTLMAuthentication own;
+    own.SetUseNTLMv2(c.V2);
+    own.SetUsername(Str(std::string(NtlmDomain) + "\\" + NtlmUser));
+    own.SetPassword(Str(c.Password));
+    // The acceptor takes the v1 responses only at a low compatibility level.
+    ::setenv("LM_COMPAT_LEVEL", c.V2 ? "3" : "0", 1);
+    TGssAcceptor acceptor(GssMechNtlmssp());
+    const OM_uint32 status = NtlmLogin(own, acceptor);
+    ::unsetenv("LM_COMPAT_LEVEL");
+    if (c.Accepted) {
+      EXPECT_EQ(status, GSS_S_COMPLETE) << Utf8(SspiInterface().StatusText(status, acceptor.Minor()));
+      EXPECT_EQ(acceptor.ClientName(), std::string(NtlmDomain) + "\\" + NtlmUser);
+    } else {
+      EXPECT_TRUE(GssError(status));
+    }
+  }
+}
+
+// --- The provider's NTLM against the same acceptor --------------------------------------------
+
+TEST_F(GssapiTest, ProviderNtlmAcceptedWithTheRightPasswordAndRefusedWithAWrongOne) {
+  if (!HasNtlmssp()) GTEST_SKIP() << "the NTLM mechanism (gss-ntlmssp) is not installed";
+  for (const char* password : {NtlmPassword, "carol-Pass-2"}) {
+    SCOPED_TRACE(password);
+    TIdSSPINTLMAuthentication provider;
+    provider.SetTargetHost(u"localhost");
+    provider.SetUsername(Str(std::string(NtlmDomain) + "\\" + NtlmUser));
+    provider.SetPassword(Str(password));
+    EXPECT_EQ(provider.Domain(), Str(NtlmDomain));
+    TGssAcceptor acceptor(GssMechNtlmssp());
+    const OM_uint32 status = NtlmLogin(provider, acceptor);
+    if (password == std::string(NtlmPassword)) {
+      EXPECT_EQ(status, GSS_S_COMPLETE) << Utf8(SspiInterface().StatusText(status, acceptor.Minor()));
+      EXPECT_EQ(acceptor.ClientName(), std::string(NtlmDomain) + "\\" + NtlmUser);
+    } else {
+      EXPECT_TRUE(GssError(status));
+    }
+  }
+}
+
+} // namespace
