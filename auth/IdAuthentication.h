@@ -42,8 +42,8 @@ public:
   // of the logged-on user (a Kerberos ticket, for example); false in the base.
   virtual bool CanUseLoggedOnUser() const { return false; }
   // The host the answer is for: the server's, or the proxy's for proxy
-  // authentication. The client sets it before each request; schemes that
-  // name their peer (a service name "HTTP@host") read it.
+  // authentication. The client sets it before it hands over a challenge;
+  // schemes that name their peer (a service name "HTTP@host") read it.
   const String& TargetHost() const { return FTargetHost; }
   void SetTargetHost(const String& AValue) { FTargetHost = AValue; }
 

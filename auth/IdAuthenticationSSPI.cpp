@@ -23,6 +23,7 @@ void TIdSSPINTLMAuthentication::SetUsername(const String& AValue) {
 void TIdSSPINTLMAuthentication::Reset() {
   TIdAuthentication::Reset();
   FNTLMInfo.clear();
+  FAnswer.clear();
   FMoreExpected = false;
 }
 
@@ -35,14 +36,22 @@ TIdAuthWhatsNext TIdSSPINTLMAuthentication::NextStep() {
   case 0:
     // Also with an empty user name: the logged-on user's credentials. When
     // that user has none (no Kerberos ticket, say), the program is asked.
-    if (!AcquireCredentials()) return wnAskTheProgram;
+    if (!Start()) return wnAskTheProgram;
     FCurrentStep = 1;
     return wnDoRequest;
   case 3: {
     FNTLMInfo = ServerToken();
     if (FMoreExpected && !FNTLMInfo.empty()) {
-      FCurrentStep = 2;
-      return wnDoRequest;
+      // A provider that refuses the server's token (a rejected logon, no
+      // mechanism both sides have) raises with its reason for explicit
+      // credentials; the logged-on user's end as refused.
+      try {
+        FAnswer = NextAnswer();
+        FCurrentStep = 2;
+        return wnDoRequest;
+      } catch (const ESSPIException&) {
+        if (!Username().empty()) throw;
+      }
     }
     // Challenged again after the last token, or with no token to go on
     // with: the login was refused.
@@ -59,50 +68,42 @@ TIdAuthWhatsNext TIdSSPINTLMAuthentication::NextStep() {
 }
 
 String TIdSSPINTLMAuthentication::Authentication() {
-  switch (FCurrentStep) {
-  case 1: {
-    const String answer = FirstAnswer();
-    FCurrentStep = 3;
-    return answer;
-  }
-  case 2: {
-    const String answer = NextAnswer();
-    FCurrentStep = 3;
-    return answer;
-  }
-  default:
-    return String();
-  }
+  if (FCurrentStep != 1 && FCurrentStep != 2) return String();
+  // Handed out once: the token is on its way and the server's answer decides.
+  String answer;
+  answer.swap(FAnswer);
+  FCurrentStep = 3;
+  return answer;
 }
 
-bool TIdSSPINTLMAuthentication::AcquireCredentials() {
+bool TIdSSPINTLMAuthentication::Start() {
+  FNTLMInfo.clear();
   if (!Username().empty()) {
-    // Refused explicit credentials (a wrong Kerberos password, an unknown
-    // user) raise with the provider's reason.
+    // Refused explicit credentials (an unknown user, a provider without
+    // password support) raise with the provider's reason.
     FSSPIClient->SetCredentials(Domain(), Username(), Password());
+    FAnswer = FirstAnswer();
     return true;
   }
+  // The provider may find out only when it makes the first token that the
+  // logged-on user has no credentials (no ticket in the cache).
   try {
     FSSPIClient->SetCredentialsAsCurrentUser();
+    FAnswer = FirstAnswer();
   } catch (const ESSPIException&) {
+    Reset();
     return false;
   }
   return true;
 }
 
 String TIdSSPINTLMAuthentication::FirstAnswer() {
-  FNTLMInfo.clear();
   const TIdBytes token = FSSPIClient->InitAndBuildFirstToken(TargetName());
   FMoreExpected = FSSPIClient->Context().Status() == GSS_S_CONTINUE_NEEDED;
   return FSchemeName + u" " + TIdEncoderMIME::EncodeBytes(token);
 }
 
 String TIdSSPINTLMAuthentication::NextAnswer() {
-  if (FNTLMInfo.empty()) FNTLMInfo = ServerToken();
-  if (FNTLMInfo.empty()) {
-    Reset();
-    throw EAbort(String());
-  }
   bool more = false;
   const TIdBytes token = FSSPIClient->UpdateAndBuildNextToken(TIdDecoderMIME::DecodeBytes(FNTLMInfo), more);
   FNTLMInfo.clear();

@@ -24,8 +24,8 @@ public:
   TIdSSPINTLMAuthentication();
 
   // The header value of the current step: the scheme word and the Base64
-  // token. Each token is handed out once; asked again before the server
-  // answered, the value is empty.
+  // token, made by Next. Each token is handed out once; asked again before
+  // the server answered, the value is empty.
   String Authentication() override;
   void Reset() override;
   // The messages of one login belong to one connection.
@@ -48,9 +48,10 @@ protected:
   TIdAuthWhatsNext NextStep() override;
 
 private:
-  // Explicit credentials when a user name is set, else the logged-on user's;
-  // false when that user has none.
-  bool AcquireCredentials();
+  // Acquires explicit credentials when a user name is set, else the
+  // logged-on user's, and makes the first token; false when the logged-on
+  // user has no credentials.
+  bool Start();
   String FirstAnswer();
   String NextAnswer();
   // The token of the server's challenge for this scheme; empty when the
@@ -62,6 +63,8 @@ private:
   std::unique_ptr<TIdSSPIClient> FSSPIClient;
   // The server's token for the next answer.
   String FNTLMInfo;
+  // The answer of the current step, made when the step began.
+  String FAnswer;
   // The provider wants another token from the server.
   bool FMoreExpected = false;
 };

@@ -324,7 +324,10 @@ String DisplayStatus(const TGssFunctionTable& ATable, OM_uint32 AStatus, int ATy
     OM_uint32 minor = 0;
     gss_buffer_desc message{0, nullptr};
     if (GssError(ATable.display_status(&minor, AStatus, AType, nullptr, &context, &message))) break;
-    const String part = UTF8Decode(std::string_view(static_cast<const char*>(message.value), message.length));
+    std::string_view bytes(static_cast<const char*>(message.value), message.length);
+    // Some mechanisms count the terminating zero.
+    while (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
+    const String part = UTF8Decode(bytes);
     ATable.release_buffer(&minor, &message);
     if (!part.empty()) text += (text.empty() ? u"" : u"; ") + part;
     if (context == 0) break;

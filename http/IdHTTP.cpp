@@ -240,18 +240,12 @@ bool TIdHTTPProtocol::IsHead() const {
 }
 
 void TIdHTTPProtocol::BuildAndSendRequest(TIdURI* AURI) {
-  if (TIdAuthentication* auth = FRequest.Authentication()) {
-    PrepareScheme(auth, &FRequest);
-    if (AURI) auth->SetTargetHost(AURI->Host());
-  }
+  if (TIdAuthentication* auth = FRequest.Authentication()) PrepareScheme(auth, &FRequest);
   FRequest.ComposeHeaders();
   // Proxy credentials go only to the proxy: on a request it reads (a clear
   // request through it, or the CONNECT request), never inside a tunnel.
   if (FRequest.UseProxy() == ctProxy || SameText(FRequest.Method(), u"CONNECT")) {
-    if (TIdAuthentication* auth = FHTTP->ProxyParams()->Authentication()) {
-      PrepareScheme(auth, &FRequest);
-      auth->SetTargetHost(FHTTP->ProxyParams()->ProxyServer());
-    }
+    if (TIdAuthentication* auth = FHTTP->ProxyParams()->Authentication()) PrepareScheme(auth, &FRequest);
     FHTTP->ProxyParams()->SetHeaders(FRequest.RawHeaders());
   }
   if (AURI && FHTTP->FCookieManager && FHTTP->FAllowCookies) {
@@ -1047,6 +1041,7 @@ bool TIdCustomHTTP::AnswerAuthChallenge(TIdHTTPRequest* ARequest, TIdHTTPRespons
   auth->SetUsername(ARequest->Username());
   auth->SetPassword(ARequest->Password());
   auth->Params()->SetValues(u"Authorization", auth->Authentication());
+  auth->SetTargetHost(FURI.Host());
   auth->SetAuthParams(*challenges);
   // Bounded like the retries: a scheme that keeps asking ends as failed.
   for (int32_t step = 0; step < 16; ++step) {
@@ -1091,6 +1086,7 @@ bool TIdCustomHTTP::AnswerProxyAuthChallenge(TIdHTTPRequest*, TIdHTTPResponse* A
   TIdAuthentication* auth = FProxyParameters.Authentication();
   auth->SetUsername(FProxyParameters.ProxyUsername());
   auth->SetPassword(FProxyParameters.ProxyPassword());
+  auth->SetTargetHost(FProxyParameters.ProxyServer());
   auth->SetAuthParams(*challenges);
   for (int32_t step = 0; step < 16; ++step) {
     switch (auth->Next()) {

@@ -44,6 +44,13 @@ public:
     ::setenv("NTLM_USER_FILE", FUserFile.c_str(), 1);
   }
   TKerberosRealm& Realm() { return *FRealm; }
+  // A copy of the file in a folder the web server's user can read.
+  std::string Shared(const std::string& AName, const std::string& AFrom) {
+    ::chmod(FDir.Path().c_str(), 0755);
+    const std::string copy = FDir.Write(AName, ReadWholeFile(AFrom));
+    ::chmod(copy.c_str(), 0644);
+    return copy;
+  }
   const std::string& UserFile() const { return FUserFile; }
 
 private:
@@ -55,6 +62,25 @@ private:
 TGssPeers& Peers() {
   static TGssPeers peers;
   return peers;
+}
+
+// apache2 with its GSSAPI module: /negotiate/ takes a Kerberos login through
+// SPNEGO, with the realm's key table for HTTP/localhost.
+TApacheServer& Apache() {
+  static std::unique_ptr<TApacheServer> server = [] {
+    TKerberosRealm& realm = Peers().Realm();
+    TApacheConfig config;
+    config.Modules = {"auth_gssapi"};
+    config.Environment = {"KRB5_CONFIG=" + Peers().Shared("krb5.conf", realm.ConfigFile())};
+    config.Extra = "<Location /negotiate/>\n  AuthType GSSAPI\n  AuthName \"bw\"\n"
+                   "  GssapiCredStore keytab:" +
+                   Peers().Shared("http.keytab", realm.KeytabFile()) +
+                   "\n  GssapiAllowedMech krb5\n  Require valid-user\n</Location>\n";
+    auto made = std::make_unique<TApacheServer>(config);
+    made->WriteFile("docroot/negotiate/index.html", "negotiated\n");
+    return made;
+  }();
+  return *server;
 }
 
 // The accepting side of one exchange, over the same provider library.
@@ -203,6 +229,72 @@ TEST_F(GssapiTest, ProviderNtlmAcceptedWithTheRightPasswordAndRefusedWithAWrongO
     } else {
       EXPECT_TRUE(GssError(status));
     }
+  }
+}
+
+// --- Negotiate with Kerberos against apache2 ----------------------------------------------------
+
+class NegotiateTest : public GssapiTest {
+protected:
+  void SetUp() override {
+    GssapiTest::SetUp();
+    if (IsSkipped()) return;
+    Apache();
+    HTTP.SetHTTPOptions({hoInProcessAuth});
+  }
+  std::string Url() const {
+    return "http://localhost:" + std::to_string(Apache().HttpPort()) + "/negotiate/";
+  }
+  // The status of a GET that fails with a protocol error; 200 when it passes.
+  int32_t Status() {
+    try {
+      HTTP.Get(Str(Url()));
+      return HTTP.ResponseCode();
+    } catch (const EIdHTTPProtocolException& e) {
+      return e.ErrorCode();
+    }
+  }
+  TIdHTTP HTTP;
+};
+
+TEST_F(NegotiateTest, TheRegisteredSchemeIsTheProvidersSpnego) {
+  auto made = FindAuthScheme(u"Negotiate")();
+  auto* negotiate = dynamic_cast<TIdSSPINegotiateAuthentication*>(made.get());
+  ASSERT_NE(negotiate, nullptr);
+  EXPECT_EQ(negotiate->SchemeName(), u"Negotiate");
+}
+
+TEST_F(NegotiateTest, AKerberosTicketLogsInWithoutAPassword) {
+  ASSERT_TRUE(Peers().Realm().Kinit()) << Peers().Realm().Log();
+  EXPECT_EQ(HTTP.Get(Str(Url())), u"negotiated\n") << Apache().ErrorLog();
+  EXPECT_EQ(HTTP.ResponseCode(), 200);
+  // Again on a new connection: a new context, a new authenticator.
+  HTTP.Disconnect();
+  EXPECT_EQ(HTTP.Get(Str(Url())), u"negotiated\n");
+}
+
+TEST_F(NegotiateTest, WithoutATicketTheChallengeStandsAs401) {
+  Peers().Realm().Kdestroy();
+  EXPECT_EQ(Status(), 401);
+}
+
+TEST_F(NegotiateTest, AnExplicitPasswordGetsItsOwnTicket) {
+  Peers().Realm().Kdestroy();
+  HTTP.Request()->SetUsername(Str(TKerberosRealm::User));
+  HTTP.Request()->SetPassword(Str(TKerberosRealm::UserPassword));
+  EXPECT_EQ(HTTP.Get(Str(Url())), u"negotiated\n") << Apache().ErrorLog();
+}
+
+TEST_F(NegotiateTest, AWrongPasswordRaisesTheProvidersError) {
+  Peers().Realm().Kdestroy();
+  HTTP.Request()->SetUsername(Str(TKerberosRealm::User));
+  HTTP.Request()->SetPassword(u"not-the-password");
+  try {
+    HTTP.Get(Str(Url()));
+    ADD_FAILURE() << "a wrong password logged in";
+  } catch (const ESSPIException& e) {
+    // The provider finds out when it asks the KDC for the first ticket.
+    EXPECT_EQ(e.Message().rfind(u"SSPI gss_init_sec_context returns error #", 0), 0u) << Utf8(e.Message());
   }
 }
 
