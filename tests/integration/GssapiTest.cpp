@@ -14,16 +14,18 @@
 #include "mime/IdCoderMIME.h"
 #include "tests/peers/ApacheServer.h"
 #include "tests/peers/KerberosRealm.h"
+#include "tests/peers/TestPki.h"
+#include "tls/IdSSLOpenSSL.h"
 
 using namespace bw;
 using namespace bwtest;
 
 // The provider's NTLM mechanism loads the crypto library's legacy module for
-// its MD4 and keeps it, and what it made, until the process ends. Those
-// blocks are only told apart by the frames of the mechanism on their stacks,
-// which the fast unwinder does not reach through the system libraries.
-extern "C" const char* __lsan_default_suppressions() { return "leak:gssntlmssp.so\n"; }
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+// its MD4 and keeps it, and what it made, until the process ends. The fast
+// unwinder stops inside the crypto library, so those blocks can only be told
+// by it; this program's own use of that library (TLS) is checked for leaks by
+// the TLS and HTTP test programs.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcrypto.so\nleak:gssntlmssp.so\n"; }
 
 namespace {
 
@@ -64,20 +66,30 @@ TGssPeers& Peers() {
   return peers;
 }
 
-// apache2 with its GSSAPI module: /negotiate/ takes a Kerberos login through
-// SPNEGO, with the realm's key table for HTTP/localhost.
+// apache2 with its GSSAPI module, over HTTP and HTTPS: /negotiate/ takes a
+// Kerberos login through SPNEGO, with the realm's key table for
+// HTTP/localhost; /ntlm/ offers "NTLM" (and "Negotiate") through the NTLM
+// mechanism, whose context is bound to the connection, with the NTLM user
+// file as its account list.
 TApacheServer& Apache() {
   static std::unique_ptr<TApacheServer> server = [] {
     TKerberosRealm& realm = Peers().Realm();
     TApacheConfig config;
     config.Modules = {"auth_gssapi"};
-    config.Environment = {"KRB5_CONFIG=" + Peers().Shared("krb5.conf", realm.ConfigFile())};
+    config.TlsCertChainFile = TTestPki::Get().Chain("localhost");
+    config.TlsKeyFile = TTestPki::Get().Key("localhost");
+    config.Environment = {"KRB5_CONFIG=" + Peers().Shared("krb5.conf", realm.ConfigFile()),
+                          "NTLM_USER_FILE=" + Peers().Shared("ntlm-users-apache", Peers().UserFile())};
     config.Extra = "<Location /negotiate/>\n  AuthType GSSAPI\n  AuthName \"bw\"\n"
                    "  GssapiCredStore keytab:" +
                    Peers().Shared("http.keytab", realm.KeytabFile()) +
-                   "\n  GssapiAllowedMech krb5\n  Require valid-user\n</Location>\n";
+                   "\n  GssapiAllowedMech krb5\n  Require valid-user\n</Location>\n"
+                   "<Location /ntlm/>\n  AuthType GSSAPI\n  AuthName \"bw\"\n"
+                   "  GssapiAllowedMech ntlmssp\n  GssapiConnectionBound On\n"
+                   "  Require valid-user\n</Location>";
     auto made = std::make_unique<TApacheServer>(config);
     made->WriteFile("docroot/negotiate/index.html", "negotiated\n");
+    made->WriteFile("docroot/ntlm/index.html", "ntlm\n");
     return made;
   }();
   return *server;
@@ -295,6 +307,69 @@ TEST_F(NegotiateTest, AWrongPasswordRaisesTheProvidersError) {
   } catch (const ESSPIException& e) {
     // The provider finds out when it asks the KDC for the first ticket.
     EXPECT_EQ(e.Message().rfind(u"SSPI gss_init_sec_context returns error #", 0), 0u) << Utf8(e.Message());
+  }
+}
+
+// --- NTLM over HTTP and HTTPS, checked by apache2's NTLM mechanism -----------------------------
+
+class NtlmOverHttpTest : public GssapiTest {
+protected:
+  void SetUp() override {
+    GssapiTest::SetUp();
+    if (IsSkipped()) return;
+    if (!HasNtlmssp()) GTEST_SKIP() << "the NTLM mechanism (gss-ntlmssp) is not installed";
+    Apache();
+  }
+
+  // Logs in as carol with the password through the scheme class, over TLS
+  // or not; returns the body, or the status of the protocol error.
+  static std::string Login(TIdAuthenticationClass AScheme, bool ATls, const char* APassword) {
+    TIdSSLIOHandlerSocketOpenSSL tls;
+    tls.SSLOptions()->SetMethod(sslvSSLv23);
+    tls.SSLOptions()->SetVerifyMode({sslvrfPeer});
+    tls.SSLOptions()->SetVerifyDepth(9);
+    tls.SSLOptions()->SetRootCertFile(Str(TTestPki::Get().Root()));
+    TIdHTTP http;
+    if (ATls) http.SetIOHandler(&tls);
+    http.SetReadTimeout(10000);
+    http.SetHTTPOptions({hoInProcessAuth});
+    // The server offers "Negotiate" first; these tests want NTLM itself.
+    http.SetOnSelectAuthorization(
+        [&](TObject*, TIdAuthenticationClass& AClass, TIdHeaderList*) { AClass = AScheme; });
+    http.Request()->SetUsername(Str(std::string(NtlmDomain) + "\\" + NtlmUser));
+    http.Request()->SetPassword(Str(APassword));
+    const std::string url = ATls ? "https://localhost:" + std::to_string(Apache().TlsPort()) + "/ntlm/"
+                                 : "http://localhost:" + std::to_string(Apache().HttpPort()) + "/ntlm/";
+    std::string result;
+    try {
+      result = Utf8(http.Get(Str(url)));
+    } catch (const EIdHTTPProtocolException& e) {
+      result = std::to_string(e.ErrorCode());
+    } catch (const std::exception& e) {
+      result = std::string(e.what()) + "\n" + Apache().ErrorLog();
+    }
+    http.SetIOHandler(nullptr);
+    return result;
+  }
+};
+
+TEST_F(NtlmOverHttpTest, OwnNtlmLogsInWithTheRightPasswordOnly) {
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "https" : "http");
+    EXPECT_EQ(Login(AuthClassOf<TIdNTLMAuthentication>(), tls, NtlmPassword), "ntlm\n")
+        << Apache().ErrorLog();
+    EXPECT_EQ(Login(AuthClassOf<TIdNTLMAuthentication>(), tls, "carol-Pass-2"), "401");
+  }
+}
+
+TEST_F(NtlmOverHttpTest, ProviderNtlmLogsInWithTheRightPasswordOnly) {
+  // The name "NTLM" belongs to the provider's scheme while it has the mechanism.
+  EXPECT_EQ(FindAuthScheme(u"NTLM"), AuthClassOf<TIdSSPINTLMAuthentication>());
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "https" : "http");
+    EXPECT_EQ(Login(AuthClassOf<TIdSSPINTLMAuthentication>(), tls, NtlmPassword), "ntlm\n")
+        << Apache().ErrorLog();
+    EXPECT_EQ(Login(AuthClassOf<TIdSSPINTLMAuthentication>(), tls, "carol-Pass-2"), "401");
   }
 }
 
