@@ -244,6 +244,65 @@ TEST_F(GssapiTest, ProviderNtlmAcceptedWithTheRightPasswordAndRefusedWithAWrongO
   }
 }
 
+// --- The provider's NTLM scheme without a server --------------------------------------------------
+
+// The provider's NTLM makes its negotiate message without any server; a
+// fresh start after Reset makes a new one.
+TEST_F(GssapiTest, NtlmSchemeStepsWithoutAServer) {
+  if (!HasNtlmssp()) GTEST_SKIP() << "the NTLM mechanism (gss-ntlmssp) is not installed";
+  TIdSSPINTLMAuthentication ntlm;
+  ntlm.SetUsername(u"CORP\\dave");
+  EXPECT_EQ(ntlm.Domain(), u"CORP");
+  EXPECT_EQ(ntlm.Username(), u"dave");
+  ntlm.SetPassword(u"pw");
+  ntlm.SetTargetHost(u"server.example");
+  EXPECT_EQ(ntlm.Steps(), 3);
+  EXPECT_FALSE(ntlm.KeepAlive());
+  ntlm.AuthParams()->Add(u"NTLM");
+  ASSERT_EQ(ntlm.Next(), wnDoRequest);
+  EXPECT_EQ(ntlm.CurrentStep(), 1);
+  EXPECT_TRUE(ntlm.KeepAlive());
+  const String answer = ntlm.Authentication();
+  ASSERT_EQ(answer.rfind(u"NTLM ", 0), 0u) << Utf8(answer);
+  const TIdBytes message = TIdDecoderMIME::DecodeBytes(answer.substr(5));
+  ASSERT_GE(message.size(), 12u);
+  EXPECT_EQ(std::string(message.begin(), message.begin() + 8), std::string("NTLMSSP\0", 8));
+  EXPECT_EQ(message[8], 1); // the negotiate message
+  // Handed out once; the server's answer decides what follows.
+  EXPECT_EQ(ntlm.CurrentStep(), 3);
+  EXPECT_EQ(ntlm.Authentication(), u"");
+
+  // A challenge without a token after the last one: refused, and with
+  // explicit credentials the attempt fails and they are forgotten.
+  ntlm.AuthParams()->Clear();
+  ntlm.AuthParams()->Add(u"NTLM");
+  EXPECT_EQ(ntlm.Next(), wnFail);
+  EXPECT_EQ(ntlm.CurrentStep(), 0);
+  EXPECT_EQ(ntlm.Username(), u"");
+  EXPECT_EQ(ntlm.Password(), u"");
+}
+
+// A server token the provider cannot read raises with the provider's
+// reason when the credentials were given explicitly.
+TEST_F(GssapiTest, AnUnreadableServerTokenRaises) {
+  if (!HasNtlmssp()) GTEST_SKIP() << "the NTLM mechanism (gss-ntlmssp) is not installed";
+  TIdSSPINTLMAuthentication ntlm;
+  ntlm.SetUsername(u"CORP\\dave");
+  ntlm.SetPassword(u"pw");
+  ntlm.AuthParams()->Add(u"NTLM");
+  ASSERT_EQ(ntlm.Next(), wnDoRequest);
+  ntlm.Authentication();
+  ntlm.AuthParams()->Clear();
+  ntlm.AuthParams()->Add(u"NTLM " +
+                         TIdEncoderMIME::EncodeBytes(TIdBytes{'N', 'T', 'L', 'M', 'S', 'S', 'P', 0, 2}));
+  try {
+    ntlm.Next();
+    ADD_FAILURE() << "no exception";
+  } catch (const ESSPIException& e) {
+    EXPECT_EQ(e.Message().rfind(u"SSPI gss_init_sec_context returns error #", 0), 0u) << Utf8(e.Message());
+  }
+}
+
 // --- Negotiate with Kerberos against apache2 ----------------------------------------------------
 
 class NegotiateTest : public GssapiTest {
