@@ -119,7 +119,7 @@ inline constexpr Char RSSSPICompleteTokenNotSupported[] = u"CompleteAuthToken is
 inline constexpr Char RSSSPIInterfaceInitFailed[] = u"SSPI interface has failed to initialise properly";
 inline constexpr Char RSSSPIUnknownError[] = u"Unknown error";
 
-// The fixed text of a status code of the Windows provider interface
+// The fixed text of a status code of the security support provider interface
 // (SEC_E_OK, SEC_I_CONTINUE_NEEDED, SEC_E_LOGON_DENIED ...), by exact value;
 // "Unknown error" for any other code.
 String SspiStatusText(uint32_t AStatus);
