@@ -156,3 +156,19 @@ TEST_F(SSPIProvider, CredentialAndContextRules) {
 }
 
 } // namespace
+
+namespace {
+
+// The whole process without the provider: CTest runs this with
+// BRACKWATER_GSSAPI_LIBRARY naming a missing file (auth.ProviderAbsent).
+TEST(SSPIAbsent, ProcessWideRegistryKeepsTheProgramsOwnNtlm) {
+  const char* file = std::getenv(GssapiLibraryVariable);
+  if (!file || std::string(file) != "/nonexistent/libgssapi_krb5.so.2")
+    GTEST_SKIP() << "run by CTest with the provider library pointed at a missing file";
+  EXPECT_FALSE(SspiInterface().IsAvailable());
+  EXPECT_EQ(FindAuthScheme(u"NTLM"), AuthClassOf<TIdNTLMAuthentication>());
+  EXPECT_EQ(FindAuthScheme(u"Negotiate"), nullptr);
+  EXPECT_EQ(RegisteredAuthSchemes(), (std::vector<String>{u"Basic", u"NTLM", u"Digest"}));
+}
+
+} // namespace
