@@ -91,7 +91,9 @@
 #include "auth/IdAuthenticationDigest.h"
 #include "auth/IdAuthenticationManager.h"
 #include "auth/IdAuthenticationNTLM.h"
+#include "auth/IdAuthenticationSSPI.h"
 #include "auth/IdNTLM.h"
+#include "auth/IdSSPI.h"
 
 // MIME coding and compression
 #include "mime/IdCoder.h"

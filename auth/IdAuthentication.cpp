@@ -5,6 +5,7 @@
 
 #include "auth/IdAuthenticationDigest.h"
 #include "auth/IdAuthenticationNTLM.h"
+#include "auth/IdAuthenticationSSPI.h"
 #include "core/IdTextRoutines.h"
 #include "http/IdGlobalProtocols.h"
 #include "mime/IdCoderMIME.h"
@@ -81,7 +82,8 @@ struct TAuthSchemeEntry {
 };
 
 // Made on first use with the program's own schemes in their fixed order,
-// "Basic", "NTLM", "Digest". Entries made here, rather than by start-up
+// "Basic", "NTLM", "Digest", and those of the system security provider when
+// it is there: "NTLM" in place, "Negotiate" before "Digest". Entries made here, rather than by start-up
 // objects in each scheme's unit, exist whatever order the units start in and
 // also when a program links none of the scheme units by name (a static
 // library drops units nothing refers to, and their start-up objects with them).
@@ -89,6 +91,14 @@ struct TAuthSchemeRegistry {
   TAuthSchemeRegistry() {
     Entries.push_back({u"Basic", AuthClassOf<TIdBasicAuthentication>()});
     Entries.push_back({u"NTLM", AuthClassOf<TIdNTLMAuthentication>()});
+    for (const auto& [name, scheme] : SSPIAuthSchemes(SspiInterface())) {
+      auto it = Find(name);
+      if (it != Entries.end()) {
+        it->Class = scheme;
+      } else {
+        Entries.push_back({name, scheme});
+      }
+    }
     Entries.push_back({u"Digest", AuthClassOf<TIdDigestAuthentication>()});
   }
 

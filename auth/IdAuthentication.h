@@ -38,6 +38,14 @@ public:
   virtual String Authentication() = 0;
   // Whether the scheme needs the connection kept open between its steps.
   virtual bool KeepAlive() { return false; }
+  // Whether the scheme can answer without a password, with the credentials
+  // of the logged-on user (a Kerberos ticket, for example); false in the base.
+  virtual bool CanUseLoggedOnUser() const { return false; }
+  // The host the answer is for: the server's, or the proxy's for proxy
+  // authentication. The client sets it before it hands over a challenge;
+  // schemes that name their peer (a service name "HTTP@host") read it.
+  const String& TargetHost() const { return FTargetHost; }
+  void SetTargetHost(const String& AValue) { FTargetHost = AValue; }
 
   // The first challenge line that begins with AScheme (ASCII case ignored),
   // whole; empty when there is none.
@@ -67,6 +75,7 @@ protected:
   TIdHeaderList FAuthParams{QuoteHTTP};
   // The charset the credentials are encoded in; set from the challenge.
   String FCharset;
+  String FTargetHost;
 };
 
 class TIdBasicAuthentication : public TIdAuthentication {
@@ -97,7 +106,9 @@ template <class T> TIdAuthenticationClass AuthClassOf() { return &MakeAuthentica
 // --- The scheme registry ---------------------------------------------------------------
 // Process-wide and guarded by a lock. Names are compared without regard to
 // ASCII case and keep the order of their first registration. It starts with
-// "Basic", "NTLM" and "Digest", in that order.
+// "Basic", "NTLM" and "Digest", in that order; when the system security
+// provider is there (auth/IdSSPI.h), its schemes take "NTLM" (only when it
+// has the NTLM mechanism) and "Negotiate" after it.
 
 // Adds the entry or, when the name is there already, replaces its class in place.
 void RegisterAuthScheme(const String& AName, TIdAuthenticationClass AClass);

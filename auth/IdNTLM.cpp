@@ -217,16 +217,19 @@ TIdNTLMv2Responses NTLMv2Responses(const TIdBytes& ANTOWFv2, const TIdNTLMChalle
 TIdBytes BuildNegotiateMessageBytes(const String& ADomain, const String& AHost) {
   const TIdBytes domain = SharedASCIIEncoding()->GetBytes(UpperCase(ADomain));
   const TIdBytes host = SharedASCIIEncoding()->GetBytes(UpperCase(AHost));
-  TIdBytes message(32, 0);
+  // The 8-byte version field after the two fields stays zero (its flag is
+  // not set), but it is there: servers read the payload only from offset 40
+  // on and refuse a message whose fields point into it.
+  TIdBytes message(NTLMNegotiateHeader, 0);
   std::copy(std::begin(Signature), std::end(Signature), message.begin());
   Put32(message, 8, 1);
   Put32(message, 12, NTLMNegotiateFlags);
   Put16(message, 16, static_cast<uint32_t>(domain.size()));
   Put16(message, 18, static_cast<uint32_t>(domain.size()));
-  Put32(message, 20, 32);
+  Put32(message, 20, static_cast<uint32_t>(NTLMNegotiateHeader));
   Put16(message, 24, static_cast<uint32_t>(host.size()));
   Put16(message, 26, static_cast<uint32_t>(host.size()));
-  Put32(message, 28, static_cast<uint32_t>(32 + domain.size()));
+  Put32(message, 28, static_cast<uint32_t>(NTLMNegotiateHeader + domain.size()));
   Append(message, domain);
   Append(message, host);
   return message;

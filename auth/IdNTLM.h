@@ -35,6 +35,8 @@ inline constexpr uint32_t NTLMAuthenticateFlags = 0x00018205;
 
 inline constexpr size_t NTLMChallengeHeaderMin = 32; // through the server challenge
 inline constexpr size_t NTLMAuthenticateHeader = 64;
+// The negotiate message's fixed part: through its (zero) version field.
+inline constexpr size_t NTLMNegotiateHeader = 40;
 
 using TIdNTLMChallengeBytes = std::array<uint8_t, 8>;
 
@@ -85,7 +87,8 @@ TIdNTLMv2Responses NTLMv2Responses(const TIdBytes& ANTOWFv2, const TIdNTLMChalle
                                    const TIdNTLMChallengeBytes& AClientChallenge, uint64_t ATime,
                                    const TIdBytes& ATargetInfo);
 
-// The negotiate message: the domain and host upper-cased as ASCII.
+// The negotiate message: the domain and host upper-cased as ASCII, after
+// the 40-byte fixed part.
 TIdBytes BuildNegotiateMessageBytes(const String& ADomain, const String& AHost);
 String BuildNegotiateMessage(const String& ADomain, const String& AHost);
 // The authenticate message with the given responses: the domain and host

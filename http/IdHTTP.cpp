@@ -1025,7 +1025,8 @@ bool TIdCustomHTTP::AnswerAuthChallenge(TIdHTTPRequest* ARequest, TIdHTTPRespons
     ARequest->SetAuthentication(found());
     made = true;
   }
-  if (!FOnAuthorization && Trim(ARequest->Password()).empty()) {
+  if (!FOnAuthorization && Trim(ARequest->Password()).empty() &&
+      !ARequest->Authentication()->CanUseLoggedOnUser()) {
     // Nothing to answer with: an object made for this challenge would send
     // an empty Authorization header with every later request.
     if (made) {
@@ -1040,6 +1041,7 @@ bool TIdCustomHTTP::AnswerAuthChallenge(TIdHTTPRequest* ARequest, TIdHTTPRespons
   auth->SetUsername(ARequest->Username());
   auth->SetPassword(ARequest->Password());
   auth->Params()->SetValues(u"Authorization", auth->Authentication());
+  auth->SetTargetHost(FURI.Host());
   auth->SetAuthParams(*challenges);
   // Bounded like the retries: a scheme that keeps asking ends as failed.
   for (int32_t step = 0; step < 16; ++step) {
@@ -1076,13 +1078,15 @@ bool TIdCustomHTTP::AnswerProxyAuthChallenge(TIdHTTPRequest*, TIdHTTPResponse* A
     FProxyParameters.SetAuthentication(found());
     made = true;
   }
-  if (!FOnProxyAuthorization && Trim(FProxyParameters.ProxyPassword()).empty()) {
+  if (!FOnProxyAuthorization && Trim(FProxyParameters.ProxyPassword()).empty() &&
+      !FProxyParameters.Authentication()->CanUseLoggedOnUser()) {
     if (made) FProxyParameters.SetAuthentication(nullptr);
     return false;
   }
   TIdAuthentication* auth = FProxyParameters.Authentication();
   auth->SetUsername(FProxyParameters.ProxyUsername());
   auth->SetPassword(FProxyParameters.ProxyPassword());
+  auth->SetTargetHost(FProxyParameters.ProxyServer());
   auth->SetAuthParams(*challenges);
   for (int32_t step = 0; step < 16; ++step) {
     switch (auth->Next()) {

@@ -300,6 +300,10 @@ TEST(DigestAuthentication, RegisteredInOrder) {
   ASSERT_GE(names.size(), 3u);
   EXPECT_EQ(names[0], u"Basic");
   EXPECT_EQ(names[1], u"NTLM");
-  EXPECT_EQ(names[2], u"Digest");
+  // The system security provider's "Negotiate", when it is there, comes
+  // before "Digest".
+  const size_t digest = names[2] == u"Negotiate" ? 3 : 2;
+  ASSERT_GT(names.size(), digest);
+  EXPECT_EQ(names[digest], u"Digest");
   EXPECT_NE(dynamic_cast<TIdDigestAuthentication*>(FindAuthScheme(u"digest")().get()), nullptr);
 }

@@ -145,12 +145,15 @@ TEST(NTLM, NegotiateMessage) {
   const TIdBytes message = BuildNegotiateMessageBytes(u"dom", u"host1");
   EXPECT_EQ(Hex(TIdBytes(message.begin(), message.begin() + 16)), "4e544c4d5353500001000000"
                                                                   "07b20000");
-  EXPECT_EQ(Get32(message, 20), 32u);
+  // The payload starts after the zero version field, where servers look for it.
+  EXPECT_EQ(Get32(message, 20), 40u);
+  EXPECT_EQ(Hex(TIdBytes(message.begin() + 32, message.begin() + 40)), "0000000000000000");
   EXPECT_EQ(Field(message, 16), (TIdBytes{'D', 'O', 'M'}));
   EXPECT_EQ(Field(message, 24), (TIdBytes{'H', 'O', 'S', 'T', '1'}));
+  EXPECT_EQ(message.size(), 48u);
   const TIdBytes empty = BuildNegotiateMessageBytes(u"", u"h");
   EXPECT_EQ(Get16(empty, 16), 0u);
-  EXPECT_EQ(Get32(empty, 20), 32u);
+  EXPECT_EQ(Get32(empty, 20), 40u);
 }
 
 // The scheme end to end with the v2 default: the fields of the authenticate
