@@ -123,6 +123,13 @@ struct TClient {
     HTTP.SetHTTPOptions({hoInProcessAuth});
     HTTP.Request()->SetUsername(UTF8Decode(AUser));
     HTTP.Request()->SetPassword(UTF8Decode(APassword));
+    // These tests are about the program's own NTLM messages: where the
+    // system's security provider has taken the "NTLM" name, ours is chosen.
+    const auto ownNTLM = [](TObject*, TIdAuthenticationClass& AClass, TIdHeaderList*) {
+      if (AClass == FindAuthScheme(u"NTLM")) AClass = AuthClassOf<TIdNTLMAuthentication>();
+    };
+    HTTP.SetOnSelectAuthorization(ownNTLM);
+    HTTP.SetOnSelectProxyAuthorization(ownNTLM);
   }
   ~TClient() { HTTP.SetIOHandler(nullptr); }
 
