@@ -1,5 +1,6 @@
 #include "http/IdHTTP.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "auth/IdAuthenticationManager.h"
@@ -139,6 +140,43 @@ String SniffXmlCharset(TStream* AStream) {
   AStream->SetPosition(resume);
   return result;
 }
+
+// How much of an HTML or XML body going to a stream other than memory is
+// kept for the charset scan: declarations belong at the start of a document.
+constexpr int64_t kCharsetScanPrefix = 64 * 1024;
+
+// Passes a body on to the caller's stream as it arrives and keeps its first
+// bytes for the charset scan.
+class TScanPrefixStream : public TStream {
+public:
+  explicit TScanPrefixStream(TStream* ADest) : FDest(ADest) {}
+
+  using TStream::Read;
+  using TStream::Write;
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* ABuffer, int64_t ACount) override {
+    if (ACount <= 0) return 0;
+    FDest->WriteBuffer(ABuffer, ACount);
+    const int64_t keep = std::min(ACount, kCharsetScanPrefix - FPrefix.Size());
+    if (keep > 0) FPrefix.WriteBuffer(ABuffer, keep);
+    FCount += ACount;
+    return ACount;
+  }
+  // The position is the count of bytes passed on; nothing else moves.
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override {
+    if (AOffset == 0 && AOrigin != soBeginning) return FCount;
+    if (AOrigin == soBeginning && AOffset == FCount) return FCount;
+    throw EStreamError(u"The body stream cannot seek.");
+  }
+  int64_t Size() override { return FCount; }
+
+  TMemoryStream* Prefix() { return &FPrefix; }
+
+private:
+  TStream* FDest;
+  TMemoryStream FPrefix;
+  int64_t FCount = 0;
+};
 
 } // namespace
 
@@ -429,16 +467,20 @@ void TIdHTTPProtocol::ReadBody() {
   const bool html = content && IsHTMLType(type) && !FHTTP->FOptions.Contains(hoNoParseMetaHTTPEquiv);
   const bool xml = content && !html && IsXMLType(type) && !FHTTP->FOptions.Contains(hoNoParseXmlCharset);
 
-  // HTML and XML bodies are scanned after reading, so they are read into
-  // memory when the caller's stream is not already memory.
-  std::unique_ptr<TMemoryStream> scanCopy;
+  // HTML and XML bodies are scanned after reading. A memory stream is
+  // scanned where it is; any other stream gets the body as it arrives, and
+  // only its first bytes are kept for the scan.
+  std::unique_ptr<TScanPrefixStream> prefix;
   TStream* target = content;
   if ((html || xml) && !dynamic_cast<TCustomMemoryStream*>(content)) {
-    scanCopy = std::make_unique<TMemoryStream>();
-    target = scanCopy.get();
+    prefix = std::make_unique<TScanPrefixStream>(content);
+    target = prefix.get();
   }
-  const int64_t bodyStart = target ? target->Position() : 0;
+  const int64_t bodyStart = target && !prefix ? target->Position() : 0;
 
+  // A compressed body is inflated while it is read when the compressor can
+  // stream; otherwise it is collected and inflated at the end.
+  std::unique_ptr<TIdDecompressingStream> inflating;
   std::unique_ptr<TMemoryStream> compressed;
   const String encoding = Trim(FResponse.ContentEncoding());
   const bool gzip = SameText(encoding, u"gzip");
@@ -446,8 +488,13 @@ void TIdHTTPProtocol::ReadBody() {
   TIdZLibCompressorBase* compressor = FHTTP->FCompressor;
   TStream* framingTarget = target;
   if (target && compressor && compressor->IsReady() && (gzip || deflate)) {
-    compressed = std::make_unique<TMemoryStream>();
-    framingTarget = compressed.get();
+    inflating = compressor->MakeDecompressingStream(target, gzip);
+    if (inflating) {
+      framingTarget = inflating.get();
+    } else {
+      compressed = std::make_unique<TMemoryStream>();
+      framingTarget = compressed.get();
+    }
   }
 
   if (Pos(u"chunked", LowerCase(FResponse.TransferEncoding())) > 0) {
@@ -460,6 +507,7 @@ void TIdHTTPProtocol::ReadBody() {
     FHTTP->IOHandler()->ReadStream(framingTarget, -1, true);
   }
 
+  if (inflating) inflating->Finish();
   if (compressed) {
     compressed->SetPosition(0);
     if (gzip) {
@@ -468,9 +516,9 @@ void TIdHTTPProtocol::ReadBody() {
       compressor->DecompressHTTPDeflate(compressed.get(), target);
     }
   }
-  if (scanCopy) {
-    scanCopy->SetPosition(0);
-    FResponse.SetContentStream(scanCopy.get());
+  if (prefix) {
+    prefix->Prefix()->SetPosition(prefix->Prefix()->Size());
+    FResponse.SetContentStream(prefix->Prefix());
   }
   if (html) {
     TStream* stream = FResponse.ContentStream();
@@ -484,11 +532,7 @@ void TIdHTTPProtocol::ReadBody() {
     FResponse.SetCharSet(SniffXmlCharset(stream));
     stream->SetPosition(end);
   }
-  if (scanCopy) {
-    FResponse.SetContentStream(content);
-    scanCopy->SetPosition(0);
-    content->Write(scanCopy->Memory(), scanCopy->Size());
-  }
+  if (prefix) FResponse.SetContentStream(content);
 }
 
 void TIdHTTPProtocol::ReadByLength(TStream* ATarget, int64_t ALength) {
