@@ -9,6 +9,7 @@
 #include "core/IdTextRoutines.h"
 #include "http/IdGlobalProtocols.h"
 #include "io/IdBuffer.h"
+#include "mime/IdMultipartFormData.h"
 #include "mime/IdZLibCompressorBase.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
@@ -190,6 +191,7 @@ void TIdHTTPResponse::Clear() {
   TIdResponseHeaderInfo::Clear();
   FMetaHTTPEquiv.Clear();
   FHeadersDeclined = false;
+  FBodyWithheld = false;
 }
 
 void TIdHTTPResponse::SetResponseText(const String& AValue) {
@@ -213,7 +215,7 @@ int32_t TIdHTTPResponse::ResponseCode() {
 }
 
 bool TIdHTTPResponse::KeepAlive() {
-  if (FHeadersDeclined) return FKeepAlive = false;
+  if (FHeadersDeclined || FBodyWithheld) return FKeepAlive = false;
   if (FHTTP->Connected()) FHTTP->IOHandler()->CheckForDisconnect(false);
   if (!FHTTP->Connected()) return FKeepAlive = false;
   const String connection = Trim(Connection());
@@ -265,6 +267,7 @@ void TIdHTTPProtocol::BuildAndSendRequest(TIdURI* AURI) {
     FHTTP->FCookieManager->GenerateClientCookies(AURI, SameText(AURI->Protocol(), u"https"),
                                                  FRequest.RawHeaders());
   }
+  if (FHTTP->ExpectsContinue(&FRequest)) FRequest.RawHeaders()->SetValues(u"Expect", u"100-continue");
   TIdIOHandler* io = FHTTP->IOHandler();
   const bool opened = !io->WriteBufferingActive();
   if (opened) io->WriteBufferOpen();
@@ -946,11 +949,43 @@ void TIdCustomHTTP::ConnectAndSend(TIdHTTPProtocol* AExchange) {
   } else {
     EnsureConnected(request, response);
   }
+  response->SetBodyWithheld(false);
   AExchange->BuildAndSendRequest(&FURI);
   if (TStream* source = request->Source()) {
+    if (ExpectsContinue(request) && !AwaitContinue(AExchange)) return;
     source->SetPosition(0);
     IOHandler()->Write(source, 0, false);
   }
+}
+
+// Only a request that has a body to hold back, on the version that knows the
+// expectation, sends it.
+bool TIdCustomHTTP::ExpectsContinue(TIdHTTPRequest* ARequest) {
+  return SameText(Trim(ARequest->Expect()), u"100-continue") && FProtocolVersion == pv1_1 &&
+         ARequest->Source() && ARequest->Source()->Size() > 0 && !SameText(ARequest->Method(), u"CONNECT");
+}
+
+// After the headers of a request that expects 100 Continue: true when the
+// body is to follow (100 came, or nothing came in time); false when a final
+// response came first, which is then read into the response record and
+// answered without the body.
+bool TIdCustomHTTP::AwaitContinue(TIdHTTPProtocol* AExchange) {
+  TIdHTTPResponse* response = AExchange->Response();
+  // Other interim answers (102, 103) may come before; each is bounded by
+  // the same wait, and their number by the header bound.
+  for (int32_t interim = 0; interim <= FMaxHeaderLines; ++interim) {
+    if (!DataWaiting(FContinueTimeout)) return true;
+    response->SetResponseText(ReadHeaderLine());
+    AExchange->RetrieveHeaders(FMaxHeaderLines);
+    StoreResponseCookies(response, &FURI);
+    const int32_t code = response->ResponseCode();
+    if (code == 100) return true;
+    if (code / 100 != 1) {
+      response->SetBodyWithheld(true);
+      return false;
+    }
+  }
+  return true;
 }
 
 void TIdCustomHTTP::StoreResponseCookies(TIdHTTPResponse* AResponse, TIdURI* AURL) {
@@ -1090,14 +1125,19 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
       PrepareRequest(request);
       if (auto* tls = dynamic_cast<TIdSSLIOHandlerSocketBase*>(IOHandler())) tls->SetURIToCheck(FURI.URI());
       ConnectAndSend(FHTTPProto.get());
-      do {
-        response->SetResponseText(ReadHeaderLine());
-        FHTTPProto->RetrieveHeaders(FMaxHeaderLines);
-        StoreResponseCookies(response, &FURI);
-      } while (response->ResponseCode() == 100);
+      // A final response that came before the body has been read already.
+      if (!response->BodyWithheld()) {
+        do {
+          response->SetResponseText(ReadHeaderLine());
+          FHTTPProto->RetrieveHeaders(FMaxHeaderLines);
+          StoreResponseCookies(response, &FURI);
+        } while (response->ResponseCode() == 100);
+      }
       const TIdHTTPWhatsNext next = FHTTPProto->ProcessResponse(AIgnoreReplies);
       if (next == wnAuthRequest) {
-        request->SetURL(AURL);
+        // The credentials answer the resource that asked for them, which
+        // after a redirect is not the one first asked for.
+        request->SetURL(FRedirectCount > 0 ? FURI.URI() : AURL);
       } else if (next == wnGoToURL) {
         if (AResponseContent) {
           AResponseContent->SetPosition(contentStart);
@@ -1199,6 +1239,17 @@ void TIdCustomHTTP::Post(const String& AURL, TStrings* ASource, TStream* ARespon
 String TIdCustomHTTP::Post(const String& AURL, TStrings* ASource, IIdTextEncodingPtr AByteEncoding) {
   TMemoryStream content;
   Post(AURL, ASource, &content, std::move(AByteEncoding));
+  content.SetPosition(0);
+  return StreamTextInCharset(&content, BodyCharset(Response()));
+}
+
+void TIdCustomHTTP::Post(const String& AURL, TIdMultiPartFormDataStream* ASource, TStream* AResponseContent) {
+  if (ASource) Request()->SetContentType(ASource->RequestContentType());
+  DoPost(AURL, ASource, AResponseContent);
+}
+String TIdCustomHTTP::Post(const String& AURL, TIdMultiPartFormDataStream* ASource) {
+  TMemoryStream content;
+  Post(AURL, ASource, &content);
   content.SetPosition(0);
   return StreamTextInCharset(&content, BodyCharset(Response()));
 }
