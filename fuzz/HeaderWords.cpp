@@ -29,9 +29,11 @@ void Require(bool ACondition, const char* AWhat) {
 // On every line, the encoded words end within 76 characters (the fold's
 // space counted); plain words are the caller's text and are not split.
 void CheckLine(const String& ALine) {
-  const size_t end = ALine.rfind(u"?=");
-  if (ALine.find(u"=?") == String::npos || end == String::npos) return;
-  Require(end + 2 <= 76, "encoded line too long");
+  // The texts checked hold no "=?", so every one on the line opens a word.
+  const size_t start = ALine.rfind(u"=?UTF-8?");
+  if (start == String::npos) return;
+  const size_t end = ALine.find(u"?=", start + 10);
+  Require(end != String::npos && end + 2 <= 76, "encoded line too long");
 }
 
 void CheckRoundTrip(const String& AText, Char AEncoding) {
