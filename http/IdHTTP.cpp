@@ -13,6 +13,7 @@
 #include "mime/IdZLibCompressorBase.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
+#include "stack/IdIPAddress.h"
 #include "tls/IdSSL.h"
 
 namespace bw {
@@ -46,6 +47,13 @@ String DefaultPortOf(const String& AProtocol) {
   if (SameText(AProtocol, u"http")) return u"80";
   if (SameText(AProtocol, u"https")) return u"443";
   return String();
+}
+
+// The proxy server setting as a host: an IPv6 address may come in brackets.
+String ProxyHost(const String& AServer) {
+  if (AServer.size() > 2 && AServer.front() == u'[' && AServer.back() == u']')
+    return AServer.substr(1, AServer.size() - 2);
+  return AServer;
 }
 
 String OriginOf(const TIdURI& AURI) {
@@ -815,7 +823,7 @@ TIdHTTPConnectionType TIdCustomHTTP::ChooseConnectionTarget() {
     port = static_cast<TIdPort>(StrToIntDef(FURI.Port(), 80));
     type = SameText(FURI.Protocol(), u"https") ? ctSSL : ctNormal;
   } else {
-    host = FProxyParameters.ProxyServer();
+    host = ProxyHost(FProxyParameters.ProxyServer());
     port = static_cast<TIdPort>(FProxyParameters.ProxyPort());
     type = SameText(FURI.Protocol(), u"https") ? ctSSLProxy : ctProxy;
   }
@@ -831,7 +839,16 @@ void TIdCustomHTTP::EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* A
   CheckForGracefulDisconnect(false);
   if (Connected()) return;
   try {
-    SetIPVersion(FURI.IPVersion());
+    // Through a proxy the connection goes to the proxy, whose address says
+    // the family; a proxy given by name keeps the URL's.
+    const String proxy = ProxyHost(FProxyParameters.ProxyServer());
+    if (!proxy.empty() && !CanonicalIPv6Text(proxy).empty()) {
+      SetIPVersion(Id_IPv6);
+    } else if (!proxy.empty() && proxy.find_first_not_of(u"0123456789.") == String::npos) {
+      SetIPVersion(Id_IPv4);
+    } else {
+      SetIPVersion(FURI.IPVersion());
+    }
     const TIdHTTPConnectionType type = ARequest->UseProxy();
     if (type == ctSSL || type == ctSSLProxy) {
       if (!IOHandler()) {
