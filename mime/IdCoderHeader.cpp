@@ -166,8 +166,11 @@ void EncodeWordRun(const TIdBytes& ABytes, size_t AStart, size_t AEnd, Char AEnc
   } else {
     // Whole groups of three bytes, as many as fit on the line, fewer where a
     // character would otherwise be cut.
+    // Padding ends the data of a word: what follows a padded group starts a
+    // new word.
+    bool padded = false;
     for (size_t i = AStart; i < AEnd;) {
-      if (!wordEmpty && lineLength + 4 > kMaxLine) fold();
+      if (!wordEmpty && (padded || lineLength + 4 > kMaxLine)) fold();
       const size_t room = kMaxLine > lineLength ? kMaxLine - lineLength : 0;
       const size_t maxBytes = std::max<size_t>(3, room / 4 * 3);
       size_t chunkEnd = i;
@@ -190,6 +193,7 @@ void EncodeWordRun(const TIdBytes& ABytes, size_t AStart, size_t AEnd, Char AEnc
         encoded += piece;
       }
       put(encoded);
+      padded = (chunkEnd - i) % 3 != 0;
       i = chunkEnd;
     }
   }
