@@ -8,11 +8,14 @@
 // in both directions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/IdHTTP.h"
@@ -75,12 +78,25 @@ struct TPeers {
   String Url(const std::string& APath) const {
     return UTF8Decode("http://127.0.0.1:" + std::to_string(Nginx->HttpPort()) + APath);
   }
-  // The lines nginx logged so far: method, path, status, request length.
+  // The lines nginx logged so far: method, path, status, Expect header.
   std::vector<std::string> Posts() const {
     std::vector<std::string> lines;
     std::istringstream text(ReadWholeFile(Dir.File("posts.log")));
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     return lines;
+  }
+  // nginx logs a request when it has finished with it, which may be after
+  // the client has its answer: waits (up to five seconds) for more than
+  // ACount lines and returns the lines after the first ACount.
+  std::vector<std::string> PostsAfter(size_t ACount, size_t AWanted) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<std::string> lines = Posts();
+    while (lines.size() < ACount + AWanted && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      lines = Posts();
+    }
+    return std::vector<std::string>(
+        lines.begin() + static_cast<std::ptrdiff_t>(std::min(ACount, lines.size())), lines.end());
   }
 };
 
@@ -216,9 +232,8 @@ TEST(HttpPost, FormGoesWholeThroughARedirectAndABasicChallenge) {
     EXPECT_EQ(parts[1][6], Sha256(file, peers.Dir));
 
     // The redirect, the challenge and the answer, as nginx saw them.
-    const std::vector<std::string> posts = peers.Posts();
     std::string seen;
-    for (size_t i = logged; i < posts.size(); ++i) seen += posts[i] + "\n";
+    for (const std::string& line : peers.PostsAfter(logged, 3)) seen += line + "\n";
     const std::string expect = c.KeepProtocol ? " 100-continue\n" : " -\n";
     const std::string expected = std::string("POST ") + c.Path + " " + c.Status + expect + "POST /form 401" +
                                  expect + "POST /form 200" + expect;
@@ -240,8 +255,7 @@ TEST(HttpPost, ExpectContinueSendsTheBodyAfterTheServerAsksForIt) {
   http.Request()->SetContentType(u"application/octet-stream");
   const size_t logged = peers.Posts().size();
   const String report = http.Post(peers.Url("/upload"), &body);
-  ASSERT_EQ(peers.Posts().size(), logged + 1);
-  EXPECT_EQ(peers.Posts()[logged], "POST /upload 200 100-continue");
+  EXPECT_EQ(peers.PostsAfter(logged, 1), std::vector<std::string>{"POST /upload 200 100-continue"});
   EXPECT_EQ(Utf8(report), "body " + std::to_string(data.size()) + " " + Sha256(data, peers.Dir) + "\n");
   EXPECT_EQ(body.BytesRead, static_cast<int64_t>(data.size()));
   EXPECT_TRUE(http.Connected());
@@ -250,6 +264,7 @@ TEST(HttpPost, ExpectContinueSendsTheBodyAfterTheServerAsksForIt) {
 TEST(HttpPost, AFinalAnswerBeforeTheBodyMeansTheBodyIsNotSent) {
   TPeers& peers = Peers();
   TCountedBody body(Bytes(BinaryContent(100 * 1024, 13)));
+  const size_t logged = peers.Posts().size();
   TIdHTTP http;
   http.SetReadTimeout(10000);
   http.SetHTTPOptions({hoKeepOrigProtocol});
@@ -262,7 +277,7 @@ TEST(HttpPost, AFinalAnswerBeforeTheBodyMeansTheBodyIsNotSent) {
   } catch (const EIdHTTPProtocolException& e) {
     EXPECT_EQ(e.ErrorCode(), 413);
   }
-  EXPECT_EQ(peers.Posts().back(), "POST /small 413 100-continue");
+  EXPECT_EQ(peers.PostsAfter(logged, 1), std::vector<std::string>{"POST /small 413 100-continue"});
   EXPECT_EQ(body.BytesRead, 0);
   // The server does not know where this request ends: the connection goes.
   EXPECT_FALSE(http.Connected());
