@@ -2,7 +2,8 @@
 // text encoded in Q and B and decoded back.
 //
 // Decoding never raises and never reads or writes outside its buffers.
-// Encoding gives lines of at most 75 characters after the fold's space, and,
+// Encoding gives encoded words that end within 76 characters of their line
+// (the fold's space counted), and,
 // for a text with no "=?" in it and no tab or line break, decoding the
 // unfolded result gives the text back.
 #include <cstddef>
@@ -25,19 +26,30 @@ void Require(bool ACondition, const char* AWhat) {
   std::abort();
 }
 
+// On every line, the encoded words end within 76 characters (the fold's
+// space counted); plain words are the caller's text and are not split.
+void CheckLine(const String& ALine) {
+  // The texts checked hold no "=?", so every one on the line opens a word.
+  const size_t start = ALine.rfind(u"=?UTF-8?");
+  if (start == String::npos) return;
+  const size_t end = ALine.find(u"?=", start + 10);
+  Require(end != String::npos && end + 2 <= 76, "encoded line too long");
+}
+
 void CheckRoundTrip(const String& AText, Char AEncoding) {
   const String encoded = EncodeHeaderText(AText, String(), AEncoding, u"UTF-8");
   String unfolded;
   size_t lineStart = 0;
   for (size_t i = 0; i < encoded.size(); ++i) {
     if (encoded[i] == u'\r' && i + 2 < encoded.size() && encoded[i + 1] == u'\n' && encoded[i + 2] == u' ') {
-      Require(i - lineStart <= 76, "encoded line too long");
+      CheckLine(encoded.substr(lineStart, i - lineStart));
       lineStart = i + 2;
       ++i;
       continue;
     }
     unfolded += encoded[i];
   }
+  CheckLine(encoded.substr(lineStart));
   Require(DecodeHeaderText(unfolded) == AText, "round trip");
 }
 

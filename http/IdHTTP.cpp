@@ -1,5 +1,6 @@
 #include "http/IdHTTP.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "auth/IdAuthenticationDigest.h"
@@ -9,9 +10,11 @@
 #include "core/IdTextRoutines.h"
 #include "http/IdGlobalProtocols.h"
 #include "io/IdBuffer.h"
+#include "mime/IdMultipartFormData.h"
 #include "mime/IdZLibCompressorBase.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
+#include "stack/IdIPAddress.h"
 #include "tls/IdSSL.h"
 
 namespace bw {
@@ -74,6 +77,13 @@ void PrepareScheme(TIdAuthentication* AAuth, TIdHTTPRequest* ARequest) {
     if (TStream* source = ARequest->Source()) source->SetPosition(0);
     digest->SetEntityBodyStream(ARequest->Source());
   }
+}
+
+// The proxy server setting as a host: an IPv6 address may come in brackets.
+String ProxyHost(const String& AServer) {
+  if (AServer.size() > 2 && AServer.front() == u'[' && AServer.back() == u']')
+    return AServer.substr(1, AServer.size() - 2);
+  return AServer;
 }
 
 bool IsHexDigit(Char C) {
@@ -165,6 +175,43 @@ String SniffXmlCharset(TStream* AStream) {
   return result;
 }
 
+// How much of an HTML or XML body going to a stream other than memory is
+// kept for the charset scan: declarations belong at the start of a document.
+constexpr int64_t kCharsetScanPrefix = 64 * 1024;
+
+// Passes a body on to the caller's stream as it arrives and keeps its first
+// bytes for the charset scan.
+class TScanPrefixStream : public TStream {
+public:
+  explicit TScanPrefixStream(TStream* ADest) : FDest(ADest) {}
+
+  using TStream::Read;
+  using TStream::Write;
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* ABuffer, int64_t ACount) override {
+    if (ACount <= 0) return 0;
+    FDest->WriteBuffer(ABuffer, ACount);
+    const int64_t keep = std::min(ACount, kCharsetScanPrefix - FPrefix.Size());
+    if (keep > 0) FPrefix.WriteBuffer(ABuffer, keep);
+    FCount += ACount;
+    return ACount;
+  }
+  // The position is the count of bytes passed on; nothing else moves.
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override {
+    if (AOffset == 0 && AOrigin != soBeginning) return FCount;
+    if (AOrigin == soBeginning && AOffset == FCount) return FCount;
+    throw EStreamError(u"The body stream cannot seek.");
+  }
+  int64_t Size() override { return FCount; }
+
+  TMemoryStream* Prefix() { return &FPrefix; }
+
+private:
+  TStream* FDest;
+  TMemoryStream FPrefix;
+  int64_t FCount = 0;
+};
+
 } // namespace
 
 // --- Request and response records ------------------------------------------------------------------
@@ -177,6 +224,7 @@ void TIdHTTPResponse::Clear() {
   TIdResponseHeaderInfo::Clear();
   FMetaHTTPEquiv.Clear();
   FHeadersDeclined = false;
+  FBodyWithheld = false;
 }
 
 void TIdHTTPResponse::SetResponseText(const String& AValue) {
@@ -200,7 +248,7 @@ int32_t TIdHTTPResponse::ResponseCode() {
 }
 
 bool TIdHTTPResponse::KeepAlive() {
-  if (FHeadersDeclined) return FKeepAlive = false;
+  if (FHeadersDeclined || FBodyWithheld) return FKeepAlive = false;
   if (FHTTP->Connected()) FHTTP->IOHandler()->CheckForDisconnect(false);
   if (!FHTTP->Connected()) return FKeepAlive = false;
   const String connection = Trim(Connection());
@@ -252,6 +300,7 @@ void TIdHTTPProtocol::BuildAndSendRequest(TIdURI* AURI) {
     FHTTP->FCookieManager->GenerateClientCookies(AURI, SameText(AURI->Protocol(), u"https"),
                                                  FRequest.RawHeaders());
   }
+  if (FHTTP->ExpectsContinue(&FRequest)) FRequest.RawHeaders()->SetValues(u"Expect", u"100-continue");
   TIdIOHandler* io = FHTTP->IOHandler();
   const bool opened = !io->WriteBufferingActive();
   if (opened) io->WriteBufferOpen();
@@ -462,16 +511,20 @@ void TIdHTTPProtocol::ReadBody() {
   const bool html = content && IsHTMLType(type) && !FHTTP->FOptions.Contains(hoNoParseMetaHTTPEquiv);
   const bool xml = content && !html && IsXMLType(type) && !FHTTP->FOptions.Contains(hoNoParseXmlCharset);
 
-  // HTML and XML bodies are scanned after reading, so they are read into
-  // memory when the caller's stream is not already memory.
-  std::unique_ptr<TMemoryStream> scanCopy;
+  // HTML and XML bodies are scanned after reading. A memory stream is
+  // scanned where it is; any other stream gets the body as it arrives, and
+  // only its first bytes are kept for the scan.
+  std::unique_ptr<TScanPrefixStream> prefix;
   TStream* target = content;
   if ((html || xml) && !dynamic_cast<TCustomMemoryStream*>(content)) {
-    scanCopy = std::make_unique<TMemoryStream>();
-    target = scanCopy.get();
+    prefix = std::make_unique<TScanPrefixStream>(content);
+    target = prefix.get();
   }
-  const int64_t bodyStart = target ? target->Position() : 0;
+  const int64_t bodyStart = target && !prefix ? target->Position() : 0;
 
+  // A compressed body is inflated while it is read when the compressor can
+  // stream; otherwise it is collected and inflated at the end.
+  std::unique_ptr<TIdDecompressingStream> inflating;
   std::unique_ptr<TMemoryStream> compressed;
   const String encoding = Trim(FResponse.ContentEncoding());
   const bool gzip = SameText(encoding, u"gzip");
@@ -479,8 +532,13 @@ void TIdHTTPProtocol::ReadBody() {
   TIdZLibCompressorBase* compressor = FHTTP->FCompressor;
   TStream* framingTarget = target;
   if (target && compressor && compressor->IsReady() && (gzip || deflate)) {
-    compressed = std::make_unique<TMemoryStream>();
-    framingTarget = compressed.get();
+    inflating = compressor->MakeDecompressingStream(target, gzip);
+    if (inflating) {
+      framingTarget = inflating.get();
+    } else {
+      compressed = std::make_unique<TMemoryStream>();
+      framingTarget = compressed.get();
+    }
   }
 
   if (Pos(u"chunked", LowerCase(FResponse.TransferEncoding())) > 0) {
@@ -493,6 +551,7 @@ void TIdHTTPProtocol::ReadBody() {
     FHTTP->IOHandler()->ReadStream(framingTarget, -1, true);
   }
 
+  if (inflating) inflating->Finish();
   if (compressed) {
     compressed->SetPosition(0);
     if (gzip) {
@@ -501,9 +560,9 @@ void TIdHTTPProtocol::ReadBody() {
       compressor->DecompressHTTPDeflate(compressed.get(), target);
     }
   }
-  if (scanCopy) {
-    scanCopy->SetPosition(0);
-    FResponse.SetContentStream(scanCopy.get());
+  if (prefix) {
+    prefix->Prefix()->SetPosition(prefix->Prefix()->Size());
+    FResponse.SetContentStream(prefix->Prefix());
   }
   if (html) {
     TStream* stream = FResponse.ContentStream();
@@ -517,11 +576,7 @@ void TIdHTTPProtocol::ReadBody() {
     FResponse.SetCharSet(SniffXmlCharset(stream));
     stream->SetPosition(end);
   }
-  if (scanCopy) {
-    FResponse.SetContentStream(content);
-    scanCopy->SetPosition(0);
-    content->Write(scanCopy->Memory(), scanCopy->Size());
-  }
+  if (prefix) FResponse.SetContentStream(content);
 }
 
 void TIdHTTPProtocol::ReadByLength(TStream* ATarget, int64_t ALength) {
@@ -840,7 +895,7 @@ TIdHTTPConnectionType TIdCustomHTTP::ChooseConnectionTarget() {
     port = static_cast<TIdPort>(StrToIntDef(FURI.Port(), 80));
     type = SameText(FURI.Protocol(), u"https") ? ctSSL : ctNormal;
   } else {
-    host = FProxyParameters.ProxyServer();
+    host = ProxyHost(FProxyParameters.ProxyServer());
     port = static_cast<TIdPort>(FProxyParameters.ProxyPort());
     type = SameText(FURI.Protocol(), u"https") ? ctSSLProxy : ctProxy;
   }
@@ -856,7 +911,16 @@ void TIdCustomHTTP::EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* A
   CheckForGracefulDisconnect(false);
   if (Connected()) return;
   try {
-    SetIPVersion(FURI.IPVersion());
+    // Through a proxy the connection goes to the proxy, whose address says
+    // the family; a proxy given by name keeps the URL's.
+    const String proxy = ProxyHost(FProxyParameters.ProxyServer());
+    if (!proxy.empty() && !CanonicalIPv6Text(proxy).empty()) {
+      SetIPVersion(Id_IPv6);
+    } else if (!proxy.empty() && proxy.find_first_not_of(u"0123456789.") == String::npos) {
+      SetIPVersion(Id_IPv4);
+    } else {
+      SetIPVersion(FURI.IPVersion());
+    }
     const TIdHTTPConnectionType type = ARequest->UseProxy();
     if (type == ctSSL || type == ctSSLProxy) {
       if (!IOHandler()) {
@@ -982,11 +1046,43 @@ void TIdCustomHTTP::ConnectAndSend(TIdHTTPProtocol* AExchange) {
   } else {
     EnsureConnected(request, response);
   }
+  response->SetBodyWithheld(false);
   AExchange->BuildAndSendRequest(&FURI);
   if (TStream* source = request->Source()) {
+    if (ExpectsContinue(request) && !AwaitContinue(AExchange)) return;
     source->SetPosition(0);
     IOHandler()->Write(source, 0, false);
   }
+}
+
+// Only a request that has a body to hold back, on the version that knows the
+// expectation, sends it.
+bool TIdCustomHTTP::ExpectsContinue(TIdHTTPRequest* ARequest) {
+  return SameText(Trim(ARequest->Expect()), u"100-continue") && FProtocolVersion == pv1_1 &&
+         ARequest->Source() && ARequest->Source()->Size() > 0 && !SameText(ARequest->Method(), u"CONNECT");
+}
+
+// After the headers of a request that expects 100 Continue: true when the
+// body is to follow (100 came, or nothing came in time); false when a final
+// response came first, which is then read into the response record and
+// answered without the body.
+bool TIdCustomHTTP::AwaitContinue(TIdHTTPProtocol* AExchange) {
+  TIdHTTPResponse* response = AExchange->Response();
+  // Other interim answers (102, 103) may come before; each is bounded by
+  // the same wait, and their number by the header bound.
+  for (int32_t interim = 0; interim <= FMaxHeaderLines; ++interim) {
+    if (!DataWaiting(FContinueTimeout)) return true;
+    response->SetResponseText(ReadHeaderLine());
+    AExchange->RetrieveHeaders(FMaxHeaderLines);
+    StoreResponseCookies(response, &FURI);
+    const int32_t code = response->ResponseCode();
+    if (code == 100) return true;
+    if (code / 100 != 1) {
+      response->SetBodyWithheld(true);
+      return false;
+    }
+  }
+  return true;
 }
 
 void TIdCustomHTTP::StoreResponseCookies(TIdHTTPResponse* AResponse, TIdURI* AURL) {
@@ -1127,14 +1223,19 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
       PrepareRequest(request);
       if (auto* tls = dynamic_cast<TIdSSLIOHandlerSocketBase*>(IOHandler())) tls->SetURIToCheck(FURI.URI());
       ConnectAndSend(FHTTPProto.get());
-      do {
-        response->SetResponseText(ReadHeaderLine());
-        FHTTPProto->RetrieveHeaders(FMaxHeaderLines);
-        StoreResponseCookies(response, &FURI);
-      } while (response->ResponseCode() == 100);
+      // A final response that came before the body has been read already.
+      if (!response->BodyWithheld()) {
+        do {
+          response->SetResponseText(ReadHeaderLine());
+          FHTTPProto->RetrieveHeaders(FMaxHeaderLines);
+          StoreResponseCookies(response, &FURI);
+        } while (response->ResponseCode() == 100);
+      }
       const TIdHTTPWhatsNext next = FHTTPProto->ProcessResponse(AIgnoreReplies);
       if (next == wnAuthRequest) {
-        request->SetURL(AURL);
+        // The credentials answer the resource that asked for them, which
+        // after a redirect is not the one first asked for.
+        request->SetURL(FRedirectCount > 0 ? FURI.URI() : AURL);
       } else if (next == wnGoToURL) {
         if (AResponseContent) {
           AResponseContent->SetPosition(contentStart);
@@ -1236,6 +1337,17 @@ void TIdCustomHTTP::Post(const String& AURL, TStrings* ASource, TStream* ARespon
 String TIdCustomHTTP::Post(const String& AURL, TStrings* ASource, IIdTextEncodingPtr AByteEncoding) {
   TMemoryStream content;
   Post(AURL, ASource, &content, std::move(AByteEncoding));
+  content.SetPosition(0);
+  return StreamTextInCharset(&content, BodyCharset(Response()));
+}
+
+void TIdCustomHTTP::Post(const String& AURL, TIdMultiPartFormDataStream* ASource, TStream* AResponseContent) {
+  if (ASource) Request()->SetContentType(ASource->RequestContentType());
+  DoPost(AURL, ASource, AResponseContent);
+}
+String TIdCustomHTTP::Post(const String& AURL, TIdMultiPartFormDataStream* ASource) {
+  TMemoryStream content;
+  Post(AURL, ASource, &content);
   content.SetPosition(0);
   return StreamTextInCharset(&content, BodyCharset(Response()));
 }

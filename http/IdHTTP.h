@@ -37,6 +37,7 @@ namespace bw {
 
 class TIdAuthenticationManager;
 class TIdZLibCompressorBase;
+class TIdMultiPartFormDataStream;
 class TIdCustomHTTP;
 
 enum TIdHTTPProtocolVersion : uint8_t { pv1_0, pv1_1 };
@@ -141,6 +142,11 @@ public:
   // Cleared before each header block; set when OnHeadersAvailable declined.
   bool HeadersDeclined() const { return FHeadersDeclined; }
   void SetHeadersDeclined(bool AValue) { FHeadersDeclined = AValue; }
+  // Set when this final response came while the request waited to send its
+  // body (Expect: 100-continue) and the body was never sent: the server is
+  // left not knowing where the request ends, so the connection is not kept.
+  bool BodyWithheld() const { return FBodyWithheld; }
+  void SetBodyWithheld(bool AValue) { FBodyWithheld = AValue; }
 
 private:
   TIdCustomHTTP* FHTTP;
@@ -151,6 +157,7 @@ private:
   TIdHTTPProtocolVersion FResponseVersion = pv1_1;
   TIdMetaHTTPEquiv FMetaHTTPEquiv{this};
   bool FHeadersDeclined = false;
+  bool FBodyWithheld = false;
 };
 
 // One exchange: the request and the response records.
@@ -212,6 +219,11 @@ public:
   void Post(const String& AURL, TStrings* ASource, TStream* AResponseContent,
             IIdTextEncodingPtr AByteEncoding = {});
   String Post(const String& AURL, TStrings* ASource, IIdTextEncodingPtr AByteEncoding = {});
+  // A form-data body: the request's ContentType becomes the stream's
+  // RequestContentType (with its boundary); the stream is rewound for every
+  // send (redirects, challenges).
+  void Post(const String& AURL, TIdMultiPartFormDataStream* ASource, TStream* AResponseContent);
+  String Post(const String& AURL, TIdMultiPartFormDataStream* ASource);
   void Put(const String& AURL, TStream* ASource, TStream* AResponseContent);
   String Put(const String& AURL, TStream* ASource);
   void Patch(const String& AURL, TStream* ASource, TStream* AResponseContent);
@@ -247,6 +259,14 @@ public:
   void SetHandleRedirects(bool AValue) { FHandleRedirects = AValue; }
   TIdHTTPOptions HTTPOptions() const { return FOptions; }
   void SetHTTPOptions(TIdHTTPOptions AValue) { FOptions = AValue; }
+  // With Request()->Expect() "100-continue", an HTTP/1.1 request with a body
+  // sends "Expect: 100-continue" and its headers first, then waits this long
+  // (milliseconds; WaitForever allowed) for the server's answer: on 100
+  // Continue, or when the time passes, the body follows; a final answer
+  // before it means the body is not sent at all and the connection closes
+  // after that answer.
+  int32_t ContinueTimeout() const { return FContinueTimeout; }
+  void SetContinueTimeout(int32_t AValue) { FContinueTimeout = AValue; }
   TIdURI* URL() { return &FURI; }
   TIdProxyConnectionInfo* ProxyParams() { return &FProxyParameters; }
   TIdHTTPRequest* Request() { return FHTTPProto->Request(); }
@@ -306,6 +326,8 @@ protected:
                          const std::vector<int16_t>& AIgnoreReplies = {});
   void DoPost(const String& AURL, TStream* ASource, TStream* AResponseContent);
   bool DataWaiting(int32_t ATimeout);
+  bool ExpectsContinue(TIdHTTPRequest* ARequest);
+  bool AwaitContinue(TIdHTTPProtocol* AExchange);
 
 private:
   int32_t FAuthRetries = 0;
@@ -336,6 +358,7 @@ private:
   // object answers; empty for an object the caller set or Basic made from
   // BasicAuthentication.
   String FCredentialOrigin;
+  int32_t FContinueTimeout = 1000;
 };
 
 class TIdHTTP : public TIdCustomHTTP {

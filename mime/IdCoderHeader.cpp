@@ -119,15 +119,28 @@ void EncodeWordRun(const TIdBytes& ABytes, size_t AStart, size_t AEnd, Char AEnc
                    const bool* ASpecials, const String& AOpener, bool AUtf8, String& VOut) {
   static const char16_t kHex[] = u"0123456789ABCDEF";
   constexpr size_t kMaxLine = 75;
+  // The longest piece that cannot be split: one character of four bytes in
+  // Q (=XX four times), or in B (two groups), with room to spare.
+  constexpr size_t kLongestPiece = 12;
+  // The run may start behind text on the same line. When its first word
+  // would not fit there, the line is folded at the white space before it.
+  const size_t lineBreak = VOut.rfind(u"\r\n");
+  size_t column = lineBreak == String::npos ? VOut.size() : VOut.size() - lineBreak - 2;
+  if (column > 0 && column + AOpener.size() + 2 + kLongestPiece > kMaxLine &&
+      (VOut.back() == u' ' || VOut.back() == u'\t')) {
+    VOut.insert(VOut.size() - 1, u"\r\n");
+    column = 1;
+  }
   VOut += AOpener;
-  size_t lineLength = AOpener.size() + 2;
+  size_t lineLength = column + AOpener.size() + 2;
   bool wordEmpty = true;
+  auto fold = [&] {
+    VOut += u"?=\r\n ";
+    VOut += AOpener;
+    lineLength = AOpener.size() + 2;
+  };
   auto put = [&](const String& APiece) {
-    if (!wordEmpty && lineLength + APiece.size() > kMaxLine) {
-      VOut += u"?=\r\n ";
-      VOut += AOpener;
-      lineLength = AOpener.size() + 2;
-    }
+    if (!wordEmpty && lineLength + APiece.size() > kMaxLine) fold();
     VOut += APiece;
     lineLength += APiece.size();
     wordEmpty = false;
@@ -151,11 +164,15 @@ void EncodeWordRun(const TIdBytes& ABytes, size_t AStart, size_t AEnd, Char AEnc
       i += length;
     }
   } else {
-    // Whole groups of three bytes per line, fewer where a character would
-    // otherwise be cut.
-    const size_t room = kMaxLine > AOpener.size() + 2 ? kMaxLine - AOpener.size() - 2 : 0;
-    const size_t maxBytes = std::max<size_t>(3, room / 4 * 3);
+    // Whole groups of three bytes, as many as fit on the line, fewer where a
+    // character would otherwise be cut.
+    // Padding ends the data of a word: what follows a padded group starts a
+    // new word.
+    bool padded = false;
     for (size_t i = AStart; i < AEnd;) {
+      if (!wordEmpty && (padded || lineLength + 4 > kMaxLine)) fold();
+      const size_t room = kMaxLine > lineLength ? kMaxLine - lineLength : 0;
+      const size_t maxBytes = std::max<size_t>(3, room / 4 * 3);
       size_t chunkEnd = i;
       while (chunkEnd < AEnd) {
         const size_t length = CharLength(ABytes, chunkEnd, AEnd, AUtf8);
@@ -176,6 +193,7 @@ void EncodeWordRun(const TIdBytes& ABytes, size_t AStart, size_t AEnd, Char AEnc
         encoded += piece;
       }
       put(encoded);
+      padded = (chunkEnd - i) % 3 != 0;
       i = chunkEnd;
     }
   }

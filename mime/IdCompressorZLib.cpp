@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/IdResourceStrings.h"
@@ -129,6 +130,8 @@ public:
     }
   }
 
+  int64_t Written() const { return FWritten; }
+
 private:
   void Put(size_t ACount) {
     if (ACount == 0) return;
@@ -146,7 +149,104 @@ private:
   std::vector<uint8_t> FBuffer;
 };
 
+constexpr uint8_t kGZipID1 = 0x1F;
+constexpr uint8_t kGZipID2 = 0x8B;
+constexpr int32_t kGZipWindowBits = 16 + IdZLibMaxWindowBits;
+
+// Inflates an HTTP body as the framing hands it over, piece by piece. The
+// first two bytes of the body (and of every further gzip member) say what
+// follows; zlib checks the gzip header, its checksum and each member's CRC-32
+// and length.
+class TZLibDecompressingStream : public TIdDecompressingStream {
+public:
+  TZLibDecompressingStream(TStream* AOutStream, bool AGZip, int64_t AMax)
+      : FOut(AOutStream), FGZip(AGZip), FMax(AMax) {}
+
+  using TIdDecompressingStream::Write;
+  int64_t Write(const void* ABuffer, int64_t ACount) override {
+    if (ACount <= 0) return 0;
+    FTaken += ACount;
+    Push(static_cast<const uint8_t*>(ABuffer), static_cast<size_t>(ACount));
+    return ACount;
+  }
+
+  void Finish() override {
+    if (FInflater) EIdCompressedDataError::Toss(RSCompressedDataEndsEarly);
+    if (!FHead.empty())
+      EIdCompressedDataError::Toss(FMembers > 0 ? RSGZipTrailingData : RSCompressedDataEndsEarly);
+  }
+
+private:
+  void Push(const uint8_t* AData, size_t ACount) {
+    while (ACount > 0 && !FDone) {
+      if (!FInflater) {
+        while (ACount > 0 && FHead.size() < 2) {
+          FHead.push_back(*AData++);
+          --ACount;
+        }
+        if (FHead.size() < 2) return;
+        Begin();
+        continue;
+      }
+      const size_t used = Feed(AData, ACount);
+      AData += used;
+      ACount -= used;
+    }
+  }
+
+  // Picks the format from the two bytes in FHead and feeds them.
+  void Begin() {
+    const uint8_t h0 = FHead[0], h1 = FHead[1];
+    const bool magic = h0 == kGZipID1 && h1 == kGZipID2;
+    int32_t bits;
+    if (FGZip || FMembers > 0) {
+      if (!magic) EIdCompressedDataError::Toss(FMembers > 0 ? RSGZipTrailingData : RSGZipNotAMember);
+      bits = kGZipWindowBits;
+    } else if (magic) {
+      FGZip = true;
+      bits = kGZipWindowBits;
+    } else if ((h0 & 0x0F) == 8 && (h0 >> 4) <= 7 && (h0 * 256 + h1) % 31 == 0) {
+      bits = IdZLibMaxWindowBits;
+    } else {
+      bits = -IdZLibMaxWindowBits;
+    }
+    FInflater = std::make_unique<TInflater>(bits, FOut, FMax < 0 ? -1 : FMax - FWritten);
+    const uint8_t head[2] = {h0, h1};
+    FHead.clear();
+    // Raw deflate data can end within these two bytes; a gzip member cannot.
+    Feed(head, 2);
+  }
+
+  size_t Feed(const uint8_t* AData, size_t ACount) {
+    size_t used = 0;
+    if (FInflater->Feed(AData, ACount, used)) {
+      FWritten += FInflater->Written();
+      FInflater.reset();
+      ++FMembers;
+      // Only gzip has further members; whatever follows zlib or raw deflate
+      // data is left alone, as the whole-body operation leaves it.
+      if (!FGZip) FDone = true;
+    }
+    return used;
+  }
+
+  TStream* FOut;
+  bool FGZip;
+  int64_t FMax;
+  int64_t FWritten = 0;
+  int32_t FMembers = 0;
+  bool FDone = false;
+  std::vector<uint8_t> FHead;
+  std::unique_ptr<TInflater> FInflater;
+};
+
 } // namespace
+
+std::unique_ptr<TIdDecompressingStream> TIdCompressorZLib::MakeDecompressingStream(TStream* AOutStream,
+                                                                                   bool AGZip) {
+  if (!AOutStream) throw EArgumentException(RSStreamRequired);
+  return std::make_unique<TZLibDecompressingStream>(AOutStream, AGZip, MaxDecompressedSize());
+}
 
 void TIdCompressorZLib::DeflateStream(TStream* AInStream, TStream* AOutStream, int32_t ALevel) {
   CompressStream(AInStream, AOutStream, ALevel, IdZLibMaxWindowBits, IdZLibDefaultMemLevel,

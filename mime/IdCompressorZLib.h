@@ -26,6 +26,9 @@ public:
                       int32_t AMemLevel, int32_t AStrategy) override;
   void DecompressStream(TStream* AInStream, TStream* AOutStream, int32_t AWindowBits) override;
 
+  // Inflates while the body is written, in the same 64 KiB pieces.
+  std::unique_ptr<TIdDecompressingStream> MakeDecompressingStream(TStream* AOutStream, bool AGZip) override;
+
   // Writes the compressed bytes to the I/O handler as they come.
   void CompressFTPToIO(TStream* AInStream, TIdIOHandler* AIOHandler, int32_t ALevel, int32_t AWindowBits,
                        int32_t AMemLevel, int32_t AStrategy) override;

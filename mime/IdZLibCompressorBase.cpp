@@ -129,6 +129,16 @@ private:
 
 } // namespace
 
+int64_t TIdDecompressingStream::Seek(int64_t AOffset, TSeekOrigin AOrigin) {
+  if (AOffset == 0 && AOrigin != soBeginning) return FTaken;
+  if (AOrigin == soBeginning && AOffset == FTaken) return FTaken;
+  throw EStreamError(u"The decompressing stream cannot seek.");
+}
+
+std::unique_ptr<TIdDecompressingStream> TIdZLibCompressorBase::MakeDecompressingStream(TStream*, bool) {
+  return nullptr;
+}
+
 uint32_t TIdZLibCompressorBase::UpdateCRC32(uint32_t ACrc, const uint8_t* AData, size_t ACount) {
   uint32_t c = ~ACrc;
   for (size_t i = 0; i < ACount; ++i) c = kCRC32Table[(c ^ AData[i]) & 0xFF] ^ (c >> 8);

@@ -11,11 +11,13 @@
 // memory or disk. Beyond it, EIdDecompressedSizeExceeded is raised.
 //
 // The inflating operations look ahead in their input and step back, so the
-// input stream must be able to seek (the HTTP client hands over the body in
-// a memory stream).
+// input stream must be able to seek. The HTTP client inflates while it reads,
+// through MakeDecompressingStream, when the engine offers it; otherwise it
+// hands over the whole body in a memory stream.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/IdComponent.h"
 #include "core/IdException.h"
@@ -44,6 +46,26 @@ BW_DECLARE_ID_EXCEPTION(EIdCompressorError, EIdException)
 BW_DECLARE_ID_EXCEPTION(EIdCompressedDataError, EIdCompressorError)
 // More decompressed output than MaxDecompressedSize allows.
 BW_DECLARE_ID_EXCEPTION(EIdDecompressedSizeExceeded, EIdCompressorError)
+
+// A write-only stream that takes a compressed body as it arrives and writes
+// what it inflates to into another stream at once, so that neither the
+// compressed nor the plain body is ever held whole. Finish says that the
+// input has ended.
+class TIdDecompressingStream : public TStream {
+public:
+  using TStream::Read;
+  using TStream::Write;
+  int64_t Read(void*, int64_t) override { return 0; }
+  // The position is the count of compressed bytes taken; nothing else moves.
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override;
+  int64_t Size() override { return FTaken; }
+
+  // Raises EIdCompressedDataError when the compressed data has not ended.
+  virtual void Finish() = 0;
+
+protected:
+  int64_t FTaken = 0;
+};
 
 // The compression levels, strategies and window sizes the engine takes, in
 // zlib's conventions: window bits 8..15 for the zlib format, -8..-15 for raw
@@ -81,6 +103,14 @@ public:
   // goes to InflateStream, the gzip magic bytes to DecompressGZipStream, and
   // anything else is taken as raw deflate data.
   virtual void DecompressDeflateStream(TStream* AInStream, TStream* AOutStream);
+
+  // A stream that inflates an HTTP body while it is written: AGZip for
+  // "gzip" (one or more members, checked as DecompressGZipStream checks
+  // them), otherwise "deflate", whose format is found by looking as
+  // DecompressDeflateStream does. The whole output is bounded by
+  // MaxDecompressedSize. None in the base: an engine that cannot stream
+  // leaves the caller to collect the body and use the operations above.
+  virtual std::unique_ptr<TIdDecompressingStream> MakeDecompressingStream(TStream* AOutStream, bool AGZip);
 
   // Compression over an I/O handler: the compressed bytes are written to it,
   // or read from it up to the end of the compressed data.

@@ -294,4 +294,27 @@ TEST(IdHTTP, FormPostEncodesFields) {
   EXPECT_EQ(http.ProtocolVersion(), pv1_1);
 }
 
+// A server that never answers the expectation gets the body after the wait;
+// an HTTP/1.0 request (a POST without hoKeepOrigProtocol) expects nothing.
+TEST(IdHTTP, ExpectContinueSendsTheBodyWhenTheServerStaysSilent) {
+  TScriptedHttpPeer peer({Ok("first"), Ok("second")});
+  THttp http;
+  http.Request()->SetExpect(u"100-continue");
+  http.SetContinueTimeout(100);
+  TStringStream body(u"abc");
+  http.SetHTTPOptions({hoKeepOrigProtocol});
+  EXPECT_EQ(http.Post(Url(peer), &body), u"first");
+  http.SetHTTPOptions({});
+  EXPECT_EQ(http.Post(Url(peer), &body), u"second");
+  ASSERT_EQ(peer.Requests().size(), 2u);
+  const std::string kept = peer.Requests()[0];
+  EXPECT_EQ(kept.substr(0, 16), "POST / HTTP/1.1\r");
+  EXPECT_NE(kept.find("\r\nExpect: 100-continue\r\n"), std::string::npos) << kept;
+  EXPECT_EQ(kept.substr(kept.size() - 7), "\r\n\r\nabc");
+  const std::string old = peer.Requests()[1];
+  EXPECT_EQ(old.substr(0, 16), "POST / HTTP/1.0\r");
+  EXPECT_EQ(old.find("Expect"), std::string::npos) << old;
+  EXPECT_EQ(old.substr(old.size() - 7), "\r\n\r\nabc");
+}
+
 } // namespace

@@ -29,10 +29,13 @@ TNginxServer& Nginx() {
     config.TlsListeners.push_back(
         {"main", pki.Chain("localhost"), pki.Key("localhost"), "TLSv1.2 TLSv1.3", ""});
     config.HttpExtra = "types { text/plain txt; }";
+    config.ServerExtra = "location = /to-localhost { return 302 http://localhost:$server_port/hello.txt; }\n"
+                         "    location = /to-tls { return 302 https://localhost:$arg_port/hello.txt; }";
     return config;
   }());
   static const bool documents = [] {
-    server.WriteDocument("hello.txt", "Hello through the proxy\n");
+    for (const char* name : {"hello.txt", "first.txt", "second.txt", "over-ipv6.txt"})
+      server.WriteDocument(name, "Hello through the proxy\n");
     return true;
   }();
   (void)documents;
@@ -52,11 +55,18 @@ void UseProxy(TIdHTTP& AHttp, const TSquidProxy& AProxy) {
   AHttp.ProxyParams()->SetProxyPort(AProxy.Port());
 }
 
+size_t Occurrences(const std::string& AText, const std::string& ANeedle) {
+  size_t count = 0;
+  for (size_t at = AText.find(ANeedle); at != std::string::npos; at = AText.find(ANeedle, at + 1)) ++count;
+  return count;
+}
+
 // The proxy writes a tunnel's line into its access log once the tunnel has
-// closed: waits for a line with ANeedle, polling for up to five seconds.
-bool AccessLogHas(const TSquidProxy& AProxy, const std::string& ANeedle) {
+// closed: waits for more than AAlready lines with ANeedle, polling for up to
+// five seconds.
+bool AccessLogHas(const TSquidProxy& AProxy, const std::string& ANeedle, size_t AAlready = 0) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (AProxy.AccessLog().find(ANeedle) == std::string::npos) {
+  while (Occurrences(AProxy.AccessLog(), ANeedle) <= AAlready) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -169,6 +179,76 @@ TEST(HttpProxy, ProxyCredentialsAnswerThe407) {
       }
     }
   }
+}
+
+// A redirect to another origin goes through the same proxy: to another host
+// in proxy form, and to an HTTPS origin through a new CONNECT tunnel.
+TEST(HttpProxy, RedirectsToAnotherOriginGoThroughTheSameProxy) {
+  const std::string tunnel = "CONNECT localhost:" + std::to_string(Nginx().TlsPort("main"));
+  const size_t tunnels = Occurrences(SquidProxy().AccessLog(), tunnel);
+  {
+    TTlsClient client;
+    UseProxy(client.HTTP, SquidProxy());
+    client.HTTP.SetHandleRedirects(true);
+    EXPECT_EQ(client.HTTP.Get(HttpUrl("/to-localhost")), u"Hello through the proxy\n");
+    EXPECT_EQ(client.HTTP.RedirectCount(), 1);
+    EXPECT_EQ(client.HTTP.URL()->Host(), u"localhost");
+    EXPECT_EQ(client.HTTP.Get(HttpUrl("/to-tls?port=" + std::to_string(Nginx().TlsPort("main")))),
+              u"Hello through the proxy\n");
+    EXPECT_EQ(client.HTTP.RedirectCount(), 1);
+    EXPECT_EQ(client.HTTP.URL()->Protocol(), u"https");
+    EXPECT_EQ(client.HTTP.Request()->UseProxy(), ctSSLProxy);
+  }
+  const std::string log = SquidProxy().AccessLog();
+  EXPECT_NE(log.find("GET http://127.0.0.1:" + std::to_string(Nginx().HttpPort()) + "/to-localhost"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("GET http://localhost:" + std::to_string(Nginx().HttpPort()) + "/hello.txt"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(AccessLogHas(SquidProxy(), tunnel, tunnels)) << SquidProxy().AccessLog();
+}
+
+// An HTTP/1.0 client asks the proxy to keep the connection with
+// Proxy-Connection: keep-alive, and keeps it when the proxy agrees.
+TEST(HttpProxy, Http10KeepsTheProxyConnectionAlive) {
+  TIdHTTP http;
+  http.SetReadTimeout(10000);
+  http.SetProtocolVersion(pv1_0);
+  UseProxy(http, SquidProxy());
+  EXPECT_EQ(http.Get(HttpUrl("/first.txt")), u"Hello through the proxy\n");
+  ASSERT_TRUE(http.Connected());
+  const TIdPort port = http.Socket()->Binding()->Port();
+  EXPECT_EQ(http.Get(HttpUrl("/second.txt")), u"Hello through the proxy\n");
+  EXPECT_TRUE(http.Connected());
+  EXPECT_EQ(http.Socket()->Binding()->Port(), port);
+  EXPECT_TRUE(AccessLogHas(SquidProxy(), "/second.txt")) << SquidProxy().AccessLog();
+  const std::string log = SquidProxy().AccessLog();
+  for (const char* which : {"/first.txt", "/second.txt"}) {
+    const size_t at = log.find(which);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(" " + std::to_string(port) + " keep-alive"), std::string::npos) << line;
+  }
+}
+
+TEST(HttpProxy, ProxyOnTheIPv6Loopback) {
+  if (SquidProxy().Port6() == 0) GTEST_SKIP() << "no IPv6 loopback address";
+  for (const char16_t* server : {u"::1", u"[::1]"}) {
+    SCOPED_TRACE(Utf8(server));
+    TIdHTTP http;
+    http.SetReadTimeout(10000);
+    http.ProxyParams()->SetProxyServer(server);
+    http.ProxyParams()->SetProxyPort(SquidProxy().Port6());
+    EXPECT_EQ(http.Get(HttpUrl("/over-ipv6.txt")), u"Hello through the proxy\n");
+    EXPECT_EQ(http.Socket()->Binding()->IPVersion(), Id_IPv6);
+  }
+  EXPECT_TRUE(AccessLogHas(SquidProxy(), "/over-ipv6.txt", 1)) << SquidProxy().AccessLog();
+  const std::string log = SquidProxy().AccessLog();
+  const size_t at = log.find("/over-ipv6.txt");
+  ASSERT_NE(at, std::string::npos) << log;
+  const size_t start = log.rfind('\n', at) + 1;
+  EXPECT_NE(log.substr(start, at - start).find(" ::1 "), std::string::npos) << log.substr(start, at - start);
 }
 
 TEST(HttpProxy, HttpsGoesThroughASocks5ServerBelowTheTlsHandler) {

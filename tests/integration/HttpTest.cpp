@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "http/IdHTTP.h"
 #include "mime/IdCompressorZLib.h"
@@ -59,10 +61,10 @@ TNginxServer& Nginx() {
                                    "include " + LoginServiceFile("server.conf") + ";"});
     config.TlsListeners.push_back(
         {"selfsigned", pki.Cert("selfsigned"), pki.Key("selfsigned"), "TLSv1.2 TLSv1.3", ""});
-    config.HttpExtra =
-        "include " + LoginServiceFile("http.conf") +
-        ";\n  types { text/plain txt; }\n  gzip on;\n  gzip_types text/plain;\n  gzip_min_length 10;\n"
-        "  keepalive_requests 3;";
+    config.HttpExtra = "include " + LoginServiceFile("http.conf") +
+                       ";\n  types { text/plain txt; text/html html; }\n  gzip on;\n  gzip_types "
+                       "text/plain;\n  gzip_min_length 10;\n"
+                       "  keepalive_requests 3;";
     config.ServerExtra = "location = /connection { default_type text/plain; return 200 \"$connection\"; }\n"
                          "    location = /moved { return 302 /hello.txt; }\n"
                          "    location = /see-other { return 303 /hello.txt; }\n"
@@ -199,6 +201,62 @@ long MaxRssKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+bool SameFiles(const std::string& AOne, const std::string& ATwo) {
+  std::ifstream one(AOne, std::ios::binary), two(ATwo, std::ios::binary);
+  std::vector<char> a(1 << 20), b(1 << 20);
+  while (one && two) {
+    one.read(a.data(), static_cast<std::streamsize>(a.size()));
+    two.read(b.data(), static_cast<std::streamsize>(b.size()));
+    if (one.gcount() != two.gcount() || !std::equal(a.begin(), a.begin() + one.gcount(), b.begin()))
+      return false;
+  }
+  return one.eof() && two.eof();
+}
+
+// 64 MiB of HTML that compresses only to about three quarters of its size, so
+// holding either the compressed or the plain body would show; the charset is
+// declared in its head.
+TEST(Http, LargeGzipHtmlInflatesToAFileWithFlatMemory) {
+  std::string body = "<html><head><meta http-equiv=\"Content-Type\" "
+                     "content=\"text/html; charset=windows-1251\"></head><body>\n";
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  uint32_t x = 99;
+  while (body.size() < (size_t{64} << 20)) {
+    for (int i = 0; i < 76; ++i) {
+      x = x * 1103515245u + 12345u;
+      body += letters[(x >> 16) & 63];
+    }
+    body += "<br>\n";
+  }
+  body += "</body></html>\n";
+  const std::string source = Nginx().WriteDocument("large.html", body);
+  body = std::string();
+  TScratchDir dir("bw-http-gzip");
+  TIdHTTP http;
+  TIdCompressorZLib zlib;
+  http.SetCompressor(&zlib);
+  http.SetReadTimeout(30000);
+  const long before = MaxRssKiB();
+  {
+    TFileStream file(UTF8Decode(dir.File("large.html")), fmCreate);
+    http.Get(HttpUrl("/large.html"), &file);
+  }
+  EXPECT_EQ(http.Response()->ContentEncoding(), u"gzip");
+  EXPECT_EQ(http.Response()->CharSet(), u"windows-1251");
+  EXPECT_TRUE(SameFiles(source, dir.File("large.html")));
+#if !defined(__SANITIZE_ADDRESS__) && !BW_HAS_ASAN
+  EXPECT_LT(MaxRssKiB() - before, 16 * 1024) << "memory grew with the body";
+#else
+  (void)before;
+#endif
+  // The bound on what one body may inflate to still holds.
+  zlib.SetMaxDecompressedSize(1 << 20);
+  TMemoryStream small;
+  EXPECT_THROW(http.Get(HttpUrl("/large.html"), &small), EIdDecompressedSizeExceeded);
+  EXPECT_LE(small.Size(), 1 << 20);
+  http.SetCompressor(nullptr);
 }
 
 TEST(Http, LargeDownloadStreamsToAFileWithFlatMemory) {

@@ -45,24 +45,29 @@ TEST(IdCoderHeader, EncodedTextLooksEncodedAlready) {
 }
 
 TEST(IdCoderHeader, LongTextFoldsAndRoundTrips) {
-  String text;
-  for (int i = 0; i < 40; ++i) text += u"\u00e4\u00f6\u00fc\u00df ";
-  for (Char encoding : {u'Q', u'B'}) {
-    const String encoded = EncodeHeaderText(text, u"", encoding, u"UTF-8");
-    const std::string out = Utf8(encoded);
-    size_t start = 0, lines = 0;
-    while (start <= out.size()) {
-      size_t end = out.find("\r\n", start);
-      if (end == std::string::npos) end = out.size();
-      EXPECT_LE(end - start, 76u) << out.substr(start, end - start); // the leading space and 75
-      ++lines;
-      start = end + 2;
+  String words;
+  for (int i = 0; i < 40; ++i) words += u"\u00e4\u00f6\u00fc\u00df ";
+  // Behind plain text on the first line, the first encoded word still fits:
+  // the line is folded before it when it would not.
+  for (const String& text :
+       {words, u"plain words before the encoded ones, " + words, u"=zz_lait=4ok?4t n=e=f=C3=A9_" + words}) {
+    for (Char encoding : {u'Q', u'B'}) {
+      const String encoded = EncodeHeaderText(text, u"", encoding, u"UTF-8");
+      const std::string out = Utf8(encoded);
+      size_t start = 0, lines = 0;
+      while (start <= out.size()) {
+        size_t end = out.find("\r\n", start);
+        if (end == std::string::npos) end = out.size();
+        EXPECT_LE(end - start, 76u) << out.substr(start, end - start); // the leading space and 75
+        ++lines;
+        start = end + 2;
+      }
+      EXPECT_GT(lines, 3u);
+      // The folds join encoded words, so decoding drops them with the space.
+      String unfolded = encoded;
+      for (size_t p; (p = unfolded.find(u"\r\n")) != String::npos;) unfolded.erase(p, 2);
+      EXPECT_EQ(Utf8(DecodeHeaderText(unfolded)), Utf8(text)) << char(encoding);
     }
-    EXPECT_GT(lines, 3u);
-    // The folds join encoded words, so decoding drops them with the space.
-    String unfolded = encoded;
-    for (size_t p; (p = unfolded.find(u"\r\n")) != String::npos;) unfolded.erase(p, 2);
-    EXPECT_EQ(Utf8(DecodeHeaderText(unfolded)), Utf8(text)) << char(encoding);
   }
 }
 

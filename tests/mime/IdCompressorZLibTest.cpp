@@ -332,6 +332,97 @@ TEST(IdCompressorZLib, StreamsInPieces) {
   EXPECT_LE(out.LargestWrite, 64 * 1024);
 }
 
+// The body written to the decompressing stream in pieces of APiece bytes,
+// as the HTTP client's framing hands it over.
+TIdBytes Streamed(const TIdBytes& ABody, bool AGZip, size_t APiece,
+                  int64_t AMax = TIdZLibCompressorBase::DefaultMaxDecompressedSize) {
+  TIdCompressorZLib compressor;
+  compressor.SetMaxDecompressedSize(AMax);
+  TBytesStream out;
+  std::unique_ptr<TIdDecompressingStream> sink = compressor.MakeDecompressingStream(&out, AGZip);
+  for (size_t at = 0; at < ABody.size(); at += APiece)
+    sink->WriteBuffer(ABody.data() + at, static_cast<int64_t>(std::min(APiece, ABody.size() - at)));
+  EXPECT_EQ(sink->Position(), static_cast<int64_t>(ABody.size()));
+  sink->Finish();
+  return out.Bytes();
+}
+
+TEST(IdCompressorZLib, InflatesWhileTheBodyIsWritten) {
+  const TIdBytes plain = Sample(300000);
+  TIdBytes members = GzipCommand(Bytes("first "), "-n");
+  const TIdBytes second = GzipCommand(plain, "");
+  members.insert(members.end(), second.begin(), second.end());
+  TIdBytes both = Bytes("first ");
+  both.insert(both.end(), plain.begin(), plain.end());
+  gz_header header{};
+  uint8_t name[] = "name.txt";
+  header.name = name;
+  header.hcrc = 1;
+  struct Case {
+    const char* What;
+    TIdBytes Body;
+    bool GZip;
+    TIdBytes Plain;
+  };
+  const Case cases[] = {
+      {"gzip program", GzipCommand(plain, "-9"), true, plain},
+      {"two members", members, true, both},
+      {"header fields", ZLibCompress(plain, 31, &header), true, plain},
+      {"gzip as deflate", GzipCommand(plain, "-n"), false, plain},
+      {"zlib", ZLibCompress(plain, 15), false, plain},
+      {"raw deflate", ZLibCompress(plain, -15), false, plain},
+      {"raw deflate of nothing", ZLibCompress({}, -15), false, {}},
+      {"no body", {}, true, {}},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{70000}}) {
+      SCOPED_TRACE(std::string(c.What) + " in pieces of " + std::to_string(piece));
+      EXPECT_EQ(Streamed(c.Body, c.GZip, piece), c.Plain);
+    }
+  }
+}
+
+TEST(IdCompressorZLib, StreamingRefusesWhatTheWholeBodyOperationsRefuse) {
+  const TIdBytes plain = Sample(100000);
+  const TIdBytes gzip = GzipCommand(plain, "-n");
+  const TIdBytes zlib = ZLibCompress(plain, 15);
+  for (const TIdBytes* body : {&gzip, &zlib}) {
+    for (size_t cut : {size_t{1}, size_t{5}, body->size() / 2, body->size() - 4, body->size() - 1}) {
+      SCOPED_TRACE(cut);
+      const TIdBytes part(body->begin(), body->begin() + static_cast<ptrdiff_t>(cut));
+      EXPECT_THROW(Streamed(part, body == &gzip, 1000), EIdCompressedDataError);
+    }
+  }
+  auto message = [](const TIdBytes& ABody, bool AGZip) -> String {
+    try {
+      Streamed(ABody, AGZip, 333);
+    } catch (const EIdCompressedDataError& e) {
+      return e.Message();
+    }
+    return u"(nothing raised)";
+  };
+  TIdBytes damaged = gzip;
+  damaged[damaged.size() - 8] ^= 0x40; // the CRC-32
+  EXPECT_THROW(Streamed(damaged, true, 333), EIdCompressedDataError);
+  damaged = gzip;
+  damaged[0] ^= 0x40;
+  EXPECT_EQ(message(damaged, true), RSGZipNotAMember);
+  TIdBytes trailing = gzip;
+  trailing.push_back(0);
+  EXPECT_EQ(message(trailing, true), RSGZipTrailingData);
+  trailing.push_back(0);
+  EXPECT_EQ(message(trailing, true), RSGZipTrailingData);
+
+  // The bound covers all members together.
+  TIdBytes two = ZLibCompress(TIdBytes(600000, 'a'), 31);
+  const TIdBytes copy = two;
+  two.insert(two.end(), copy.begin(), copy.end());
+  EXPECT_EQ(Streamed(two, true, 4096, 1200000).size(), 1200000u);
+  EXPECT_THROW(Streamed(two, true, 4096, 1000000), EIdDecompressedSizeExceeded);
+  EXPECT_THROW(Streamed(ZLibCompress(TIdBytes(10 << 20, 0), 15), false, 4096, 1 << 20),
+               EIdDecompressedSizeExceeded);
+}
+
 class CompressorIOTest : public ::testing::Test {
 protected:
   void SetUp() override {

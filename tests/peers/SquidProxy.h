@@ -14,11 +14,18 @@
 //   that runs the handshake (negotiate, challenge, authenticate on one
 //   connection) but takes any user and password.
 //
+// When the machine has an IPv6 loopback address, the proxy also listens on
+// [::1] (Port6(); 0 without one). Its access log names each request's
+// client port and Proxy-Connection header after the usual fields.
+//
 // Run as root, squid switches to the "proxy" user, so the scratch folder is
 // handed to that user.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -72,37 +79,60 @@ public:
           throw std::runtime_error("cannot chown " + dir);
       }
     }
-    const std::string config =
-        FDir.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(FPort) + "\n" + user + auth +
-                                     "acl bwclients src 127.0.0.0/8 ::1\n"
-                                     "acl bwtargets dst 127.0.0.0/8 ::1\n"
-                                     "http_access deny !bwtargets\n" +
-                                     access +
-                                     "http_access deny all\n"
-                                     "cache deny all\n"
-                                     "cache_mem 8 MB\n"
-                                     "shutdown_lifetime 0 seconds\n"
-                                     // Names come from the hosts file; no outside
-                                     // name server, no pinger.
-                                     "dns_nameservers 127.0.0.1\n"
-                                     "pinger_enable off\n"
-                                     "pid_filename " +
-                                     dir + "/squid.pid\ncache_log " + dir + "/cache.log\naccess_log " + dir +
-                                     "/access.log\ncache_store_log none\ncoredump_dir " + dir +
-                                     "\nlogfile_rotate 0\nnetdb_filename none\n"
-                                     "forwarded_for delete\nvia off\n");
+    FPort6 = FreeIPv6LoopbackPort();
+    const std::string port6 = FPort6 ? "http_port [::1]:" + std::to_string(FPort6) + "\n" : std::string();
+    const std::string config = FDir.Write(
+        "squid.conf", "http_port 127.0.0.1:" + std::to_string(FPort) + "\n" + port6 + user + auth +
+                          "acl bwclients src 127.0.0.0/8 ::1\n"
+                          "acl bwtargets dst 127.0.0.0/8 ::1\n"
+                          "http_access deny !bwtargets\n" +
+                          access +
+                          "http_access deny all\n"
+                          "cache deny all\n"
+                          "cache_mem 8 MB\n"
+                          "shutdown_lifetime 0 seconds\n"
+                          // Names come from the hosts file; no outside
+                          // name server, no pinger.
+                          "dns_nameservers 127.0.0.1\n"
+                          "pinger_enable off\n"
+                          "logformat bw %ts.%03tu %6tr %>a %Ss/%03>Hs %<st %rm %ru %[un %Sh/%<a %mt "
+                          "%>p %{Proxy-Connection}>h\n"
+                          "pid_filename " +
+                          dir + "/squid.pid\ncache_log " + dir + "/cache.log\naccess_log " + dir +
+                          "/access.log bw\ncache_store_log none\ncoredump_dir " + dir +
+                          "\nlogfile_rotate 0\nnetdb_filename none\n"
+                          "forwarded_for delete\nvia off\n");
     FProcess = std::make_unique<TPeerProcess>(std::vector<std::string>{squid, "-N", "-f", config},
                                               FDir.File("squid.out"));
     FProcess->ExpectListening(FPort);
+    if (FPort6) FProcess->ExpectListening(FPort6, true);
   }
 
   uint16_t Port() const { return FPort; }
+  uint16_t Port6() const { return FPort6; }
   std::string AccessLog() const { return ReadWholeFile(FDir.File("access.log")); }
   std::string Log() const {
     return ReadWholeFile(FDir.File("cache.log")) + ReadWholeFile(FProcess->LogFile());
   }
 
 private:
+  // A free port on [::1], or 0 when the machine has no IPv6 loopback.
+  static uint16_t FreeIPv6LoopbackPort() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof addr;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
+      port = ntohs(addr.sin6_port);
+    }
+    ::close(fd);
+    return port;
+  }
+
   static std::string Run(const std::string& ACommand) {
     std::string out;
     if (std::FILE* p = ::popen(ACommand.c_str(), "r")) {
@@ -120,6 +150,7 @@ private:
 
   TScratchDir FDir{"bw-squid"};
   uint16_t FPort = FreeLoopbackPort();
+  uint16_t FPort6 = 0;
   std::unique_ptr<TPeerProcess> FProcess;
 };
 

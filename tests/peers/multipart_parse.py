@@ -19,21 +19,20 @@ def utf8_hex(value):
     return value.encode("utf-8").hex() or "-"
 
 
-def main():
-    content_type = sys.argv[1]
-    body = sys.stdin.buffer.read()
+def report(content_type, body):
+    """The report lines for one body, as one text."""
+    lines = []
     head = b"MIME-Version: 1.0\r\nContent-Type: " + content_type.encode("ascii") + b"\r\n\r\n"
     message = BytesParser(policy=policy.HTTP).parsebytes(head + body)
     defects = list(message.defects)
     if not message.is_multipart():
-        print("not-multipart")
-        return
+        return "not-multipart\n"
     for part in message.get_payload():
         defects += part.defects
         data = part.get_payload(decode=True) or b""
         name = part.get_param("name", header="content-disposition", unquote=True)
         filename = part.get_param("filename", header="content-disposition", unquote=True)
-        print(
+        lines.append(" ".join(str(word) for word in (
             "part",
             utf8_hex(name),
             utf8_hex(filename),
@@ -42,8 +41,14 @@ def main():
             len(data),
             hashlib.sha256(data).hexdigest(),
             data.hex() if 0 < len(data) <= 64 else "-",
-        )
-    print("defects", len(defects))
+        )))
+    lines.append("defects %d" % len(defects))
+    return "\n".join(lines) + "\n"
 
 
-main()
+def main():
+    sys.stdout.write(report(sys.argv[1], sys.stdin.buffer.read()))
+
+
+if __name__ == "__main__":
+    main()
