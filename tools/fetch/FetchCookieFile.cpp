@@ -114,7 +114,10 @@ std::vector<TNetscapeCookie> CollectCookies(TIdCookies* AStore) {
       c.Path = cookie->Path().empty() ? "/" : Utf8(cookie->Path());
       c.Secure = cookie->Secure();
       c.HttpOnly = cookie->HttpOnly();
-      c.Expires = cookie->Expires() > 0 ? DateTimeToUnix(LocalToUTC(cookie->Expires()), true) : 0;
+      // A session cookie carries the store's far-off expiry, not a date of its own.
+      c.Expires = cookie->Persistent() && cookie->Expires() > 0
+                      ? DateTimeToUnix(LocalToUTC(cookie->Expires()), true)
+                      : 0;
       c.Name = Utf8(cookie->CookieName());
       c.Value = Utf8(cookie->Value());
       result.push_back(std::move(c));
