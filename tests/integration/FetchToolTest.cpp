@@ -32,7 +32,9 @@ TNginxServer& Nginx() {
     config.TlsListeners.push_back({"tls12", pki.Chain("localhost"), pki.Key("localhost"), "TLSv1.2", ""});
     config.TlsListeners.push_back(
         {"selfsigned", pki.Cert("selfsigned"), pki.Key("selfsigned"), "TLSv1.2 TLSv1.3", ""});
-    config.HttpExtra = "types { text/plain txt; }\n  keepalive_requests 100;";
+    static TScratchDir users("bw-fetch-users");
+    config.HttpExtra = "types { text/plain txt; }\n  keepalive_requests 100;\n"
+                       "  gzip on;\n  gzip_types text/plain;\n  gzip_min_length 10;";
     config.ServerExtra =
         "location = /connection { default_type text/plain; return 200 \"$connection\\n\"; }\n"
         "    location = /moved { return 302 /hello.txt; }\n"
@@ -43,6 +45,9 @@ TNginxServer& Nginx() {
         "return 200 \"cookie=$http_cookie|auth=$http_authorization|agent=$http_user_agent|x=$http_x_test|"
         "method=$request_method\\n\"; }\n"
         "    location = /slow.bin { limit_rate 20k; }\n"
+        "    location = /private.txt { auth_basic \"Brackwater\"; auth_basic_user_file " +
+        users.Write("users", "tester:{PLAIN}Secret-Pw1\n") +
+        "; }\n"
         // The body of a POST kept in a file whose name comes back, with the
         // content type the request had.
         "    location = /upload { client_max_body_size 0; client_body_in_file_only on; "
@@ -62,6 +67,10 @@ TNginxServer& Nginx() {
     }
     server.WriteDocument("big.bin", big);
     server.WriteDocument("slow.bin", std::string(1024 * 1024, 's'));
+    server.WriteDocument("private.txt", "for testers only\n");
+    std::string text;
+    for (int i = 0; i < 50000; ++i) text += "line " + std::to_string(i) + " of a compressible text\n";
+    server.WriteDocument("text.txt", text);
     return true;
   }();
   (void)documents;
@@ -255,6 +264,36 @@ TEST(FetchTool, HeadersIncludedAndRemoved) {
   EXPECT_EQ(included.Out.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << included.Out;
   EXPECT_NE(included.Out.find("\r\n\r\ncookie=|auth=|agent=|x=|method=GET\n"), std::string::npos)
       << included.Out;
+}
+
+TEST(FetchTool, CompressedBodiesAreDecoded) {
+  TScratchDir dir("bw-fetch-gzip");
+  const TRun run = Fetch(
+      {"-v", "--compressed", "-o", dir.File("text.txt"), "-w", "%{size_download}", HttpUrl("/text.txt")});
+  ASSERT_EQ(run.Code, 0) << run.Err;
+  const std::string expected = ReadWholeFile(Nginx().Docroot() + "/text.txt");
+  EXPECT_TRUE(ReadWholeFile(dir.File("text.txt")) == expected);
+  EXPECT_EQ(run.Out, std::to_string(expected.size()));
+  EXPECT_NE(run.Err.find("> Accept-Encoding: gzip, deflate"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("< Content-Encoding: gzip"), std::string::npos) << run.Err;
+}
+
+// With -u and no scheme option Basic goes with the first request; a scheme
+// option answers only a challenge for that scheme.
+TEST(FetchTool, AuthenticationSchemeOptions) {
+  const TRun basic = Fetch({"-u", "tester:Secret-Pw1", HttpUrl("/private.txt")});
+  EXPECT_EQ(basic.Code, 0) << basic.Err;
+  EXPECT_EQ(basic.Out, "for testers only\n");
+  const TRun any = Fetch({"-v", "--anyauth", "-u", "tester:Secret-Pw1", HttpUrl("/private.txt")});
+  EXPECT_EQ(any.Code, 0) << any.Err;
+  EXPECT_EQ(any.Out, "for testers only\n");
+  EXPECT_NE(any.Err.find("< HTTP/1.1 401"), std::string::npos) << any.Err; // nothing sent up front
+  EXPECT_NE(any.Err.find("Answering the challenge with Basic"), std::string::npos) << any.Err;
+  const TRun wrong = Fetch({"-sf", "--anyauth", "-u", "tester:wrong", HttpUrl("/private.txt")});
+  EXPECT_EQ(wrong.Code, 22) << wrong.Err;
+  // The server offers Basic only: --digest does not fall back to it.
+  const TRun digest = Fetch({"-sf", "--digest", "-u", "tester:Secret-Pw1", HttpUrl("/private.txt")});
+  EXPECT_EQ(digest.Code, 22) << digest.Err;
 }
 
 TEST(FetchTool, CookieFileWrittenAndReadBack) {

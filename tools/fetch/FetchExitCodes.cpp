@@ -26,6 +26,7 @@ const std::vector<TFetchExitRow>& FetchExitTable() {
       {feTlsFailure, "TLS failure (handshake, protocol version, client certificate, TLS library)"},
       {feTooManyRedirects, "more redirects than --max-redirs allows"},
       {fePeerNotTrusted, "the server's certificate could not be verified"},
+      {feBadEncoding, "a compressed body (--compressed) could not be decoded"},
   };
   return table;
 }
@@ -34,6 +35,7 @@ int FetchExitCodeFor(const std::exception& AError) {
   if (dynamic_cast<const EFetchUsage*>(&AError)) return feUsage;
   if (dynamic_cast<const EFetchBadUrl*>(&AError)) return feBadUrl;
   if (dynamic_cast<const EFetchWriteError*>(&AError)) return feWriteError;
+  if (dynamic_cast<const EFetchBadEncoding*>(&AError)) return feBadEncoding;
   if (dynamic_cast<const EIdReadTimeout*>(&AError) || dynamic_cast<const EIdConnectTimeout*>(&AError)) {
     return feTimeout;
   }

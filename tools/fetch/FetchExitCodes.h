@@ -23,6 +23,7 @@ enum TFetchExit : int {
   feTlsFailure = 35,   // the TLS handshake or the TLS library failed
   feTooManyRedirects = 47,
   fePeerNotTrusted = 60, // the server's certificate could not be verified
+  feBadEncoding = 61,    // a compressed body could not be decoded
 };
 
 struct TFetchExitRow {

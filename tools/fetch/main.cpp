@@ -23,7 +23,6 @@
 #include "http/IdCookieManager.h"
 #include "http/IdHTTP.h"
 #include "io/IdSocks.h"
-#include "mime/IdCompressorZLib.h"
 #include "mime/IdMultipartFormData.h"
 #include "platform/SysUtils.h"
 #include "stack/IdStack.h"
@@ -119,7 +118,6 @@ public:
   ~TFetchRun() {
     FHTTP.SetIOHandler(nullptr);
     FHTTP.SetCookieManager(nullptr);
-    FHTTP.SetCompressor(nullptr);
   }
 
   int Execute();
@@ -157,7 +155,6 @@ private:
   TIdSSLIOHandlerSocketOpenSSL FTls;
   TFetchHTTP FHTTP;
   TIdCookieManager FCookies;
-  TIdCompressorZLib FCompressor;
   std::unique_ptr<TIdSocksInfo> FSocks;
   TFetchOutput FStdout;
   std::unique_ptr<TFetchOutput> FFile;
@@ -196,7 +193,9 @@ void TFetchRun::Configure() {
   // The client counts the redirect it is about to follow against its maximum.
   FHTTP.SetRedirectMaximum(FOptions.MaxRedirects + 1);
   if (FOptions.ConnectTimeoutMs > 0) FHTTP.SetConnectTimeout(static_cast<int32_t>(FOptions.ConnectTimeoutMs));
-  if (FOptions.Compressed) FHTTP.SetCompressor(&FCompressor);
+  // Compressed bodies are decoded here, piece by piece on their way out, so
+  // that no body is ever gathered whole first.
+  if (FOptions.Compressed) FHTTP.Request()->SetAcceptEncoding(u"gzip, deflate");
   FHTTP.SetAllowCookies(!FOptions.CookiesIn.empty() || !FOptions.CookieJar.empty());
   if (FHTTP.AllowCookies()) FHTTP.SetCookieManager(&FCookies);
 
@@ -485,6 +484,7 @@ void TFetchRun::OnHeaders(TIdHeaderList* AHeaders, bool& VContinue) {
   VContinue = true;
   FAnswered = true;
   TIdHTTPResponse* response = FHTTP.Response();
+  if (FOptions.Compressed) FBody.StartBody(Utf8(response->ContentEncoding()));
   if (FOptions.Verbose) {
     if (FTlsPending) {
       FTlsPending = false;
@@ -611,6 +611,7 @@ void TFetchRun::Transfer(size_t AIndex) {
     TIdHTTPRequest* request = FHTTP.Request();
     request->SetContentType(FContentType);
     RunOnce(url);
+    FBody.FinishBody();
     TIdHTTPResponse* response = FHTTP.Response();
     info.HttpCode = response->ResponseCode();
     info.UrlEffective = Utf8(FHTTP.URL()->URI());
