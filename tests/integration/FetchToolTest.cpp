@@ -347,6 +347,18 @@ TEST(FetchTool, ThroughAnHttpProxy) {
   EXPECT_EQ(tls.Out, "Hello from nginx\n");
 }
 
+TEST(FetchTool, ProxyCredentialsAreSentButNotShown) {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(SquidAuthProxy().Port());
+  const TRun run =
+      Fetch({"-v", "-x", proxy, "-U", std::string(SquidUser) + ":" + SquidPassword, HttpUrl("/hello.txt")});
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_EQ(run.Out, "Hello from nginx\n");
+  EXPECT_NE(run.Err.find("> Proxy-Authorization: Basic *****"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Err.find(SquidPassword), std::string::npos) << run.Err;
+  const TRun refused = Fetch({"-sf", "-x", proxy, HttpUrl("/hello.txt")});
+  EXPECT_EQ(refused.Code, 22) << refused.Err;
+}
+
 // The posted body, as nginx kept it, and the content type it came with.
 struct TUpload {
   std::string Body;
