@@ -312,26 +312,34 @@ TEST(FetchTool, CookieFileWrittenAndReadBack) {
   EXPECT_NE(both.Out.find("cookie=sid=abc123|"), std::string::npos) << both.Out;
 }
 
-TEST(FetchTool, ThroughSocks5WithTheProxyResolving) {
-  const std::string port = std::to_string(Nginx().TlsPort("main"));
-  const TRun run =
-      Fetch({"-s", "-S", "--cacert", Root(), "-x",
-             "socks5h://127.0.0.1:" + std::to_string(MicrosocksServer().Port()), HttpsUrl("/hello.txt")});
-  EXPECT_EQ(run.Code, 0) << run.Err;
-  EXPECT_EQ(run.Out, "Hello from nginx\n");
-  // Resolved here: the proxy gets an address, the TLS check still the name.
-  const TRun local =
-      Fetch({"-s", "-S", "--cacert", Root(), "-x",
-             "socks5://127.0.0.1:" + std::to_string(MicrosocksServer().Port()), HttpsUrl("/hello.txt")});
-  EXPECT_EQ(local.Code, 0) << local.Err;
-  EXPECT_EQ(local.Out, "Hello from nginx\n");
+// The proxy's log line for each connect: "connected to <target>:<port>".
+bool SocksLogHas(const std::string& ANeedle) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (ReadWholeFile(MicrosocksServer().LogFile()).find(port) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (ReadWholeFile(MicrosocksServer().LogFile()).find(ANeedle) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_NE(ReadWholeFile(MicrosocksServer().LogFile()).find(port), std::string::npos)
+  return true;
+}
+
+TEST(FetchTool, ThroughSocks5WithTheProxyResolving) {
+  const std::string proxy = "127.0.0.1:" + std::to_string(MicrosocksServer().Port());
+  const std::string port = std::to_string(Nginx().TlsPort("main"));
+  const TRun run =
+      Fetch({"-s", "-S", "--cacert", Root(), "-x", "socks5h://" + proxy, HttpsUrl("/hello.txt")});
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_EQ(run.Out, "Hello from nginx\n");
+  EXPECT_TRUE(SocksLogHas("connected to localhost:" + port)) << ReadWholeFile(MicrosocksServer().LogFile());
+  // Resolved here: the proxy gets an address, the certificate check still
+  // the name.
+  const std::string plainPort = std::to_string(Nginx().HttpPort());
+  const TRun local = Fetch({"-s", "-S", "--cacert", Root(), "-x", "socks5://" + proxy, HttpsUrl("/hello.txt"),
+                            "http://localhost:" + plainPort + "/hello.txt"});
+  EXPECT_EQ(local.Code, 0) << local.Err;
+  EXPECT_EQ(local.Out, "Hello from nginx\nHello from nginx\n");
+  EXPECT_TRUE(SocksLogHas("connected to 127.0.0.1:" + plainPort))
       << ReadWholeFile(MicrosocksServer().LogFile());
+  EXPECT_EQ(ReadWholeFile(MicrosocksServer().LogFile()).find("localhost:" + plainPort), std::string::npos);
 }
 
 TEST(FetchTool, ThroughAnHttpProxy) {

@@ -68,6 +68,10 @@ public:
 class TLocalResolveSocks : public TIdSocksInfo {
 public:
   using TIdSocksInfo::TIdSocksInfo;
+  // The handler keeps a copy of a proxy it is given: a copy of this class.
+  TIdCustomTransparentProxy* NewOfSameClass(TComponent* AOwner) const override {
+    return new TLocalResolveSocks(AOwner);
+  }
 
 protected:
   void NegotiateConnect(TIdIOHandler* AIOHandler, const String& AHost, TIdPort APort,
