@@ -7,6 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -421,6 +423,52 @@ TEST(FetchTool, DataBinaryIsSentAsItIs) {
   ASSERT_EQ(form.Code, 0) << form.Err;
   EXPECT_EQ(Uploaded(form).ContentType, "application/x-www-form-urlencoded");
   EXPECT_EQ(Uploaded(form).Body, "a=1&b=two words");
+}
+
+// The progress meter appears only when standard error is a terminal: here a
+// pseudo-terminal whose other side the test reads.
+TEST(FetchTool, ProgressMeterOnATerminalOnly) {
+  TScratchDir dir("bw-fetch-meter");
+  std::string tool = BW_FETCH_TOOL;
+  std::string out = "-o";
+  std::string file = dir.File("big.bin");
+  std::string url = HttpUrl("/big.bin"); // the server runs before the terminal exists
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  // Only the tool gets the terminal: no other child may keep it open.
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  char* argv[] = {tool.data(), out.data(), file.data(), url.data(), nullptr};
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(slave, 2);
+    ::execv(argv[0], argv);
+    ::_exit(127);
+  }
+  ::close(slave);
+  std::string meter;
+  char buffer[4096];
+  // Until the tool's end closes the terminal (EIO on the master), waiting at
+  // most 30 s in all.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{master, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    meter.append(buffer, static_cast<size_t>(n));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << meter;
+  EXPECT_NE(meter.find("100.0%"), std::string::npos) << meter;
+  EXPECT_NE(meter.find("3.0 MiB of 3.0 MiB"), std::string::npos) << meter;
+  // Silent: nothing on the terminal.
+  const TRun silent = Fetch({"-s", "-o", dir.File("again.bin"), HttpUrl("/big.bin")});
+  EXPECT_EQ(silent.Err, "");
 }
 
 TEST(FetchTool, TimeLimitsAndRefusedConnections) {
