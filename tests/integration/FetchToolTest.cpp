@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/peers/NginxServer.h"
+#include "tests/peers/ScriptedHttpPeer.h"
 #include "tests/peers/SocksServers.h"
 #include "tests/peers/SquidProxy.h"
 #include "tests/peers/TestPki.h"
@@ -481,6 +482,25 @@ TEST(FetchTool, TimeLimitsAndRefusedConnections) {
   const TRun refused = Fetch({"http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/"});
   EXPECT_EQ(refused.Code, 7) << refused.Err;
   EXPECT_NE(refused.Err.find("refused"), std::string::npos) << refused.Err;
+}
+
+// A kept-alive connection the server drops without answering the next
+// request (its idle time-out crossing that request): the request goes once
+// more, on a new connection. A new connection that fails so is not retried.
+TEST(FetchTool, ARequestOnADroppedKeptAliveConnectionIsSentAgain) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n";
+  TScriptedHttpPeer peer({{ok + "one"}, {"", true}, {ok + "two"}});
+  const std::string url = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/";
+  const TRun run = Fetch({"-v", url, url});
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_EQ(run.Out, "onetwo");
+  EXPECT_NE(run.Err.find("sending again on a new one"), std::string::npos) << run.Err;
+  EXPECT_EQ(peer.Connections(), 2);
+
+  TScriptedHttpPeer silent({{"", true}, {ok + "one"}});
+  const TRun fresh = Fetch({"-s", "-S", "http://127.0.0.1:" + std::to_string(silent.Port()) + "/"});
+  EXPECT_EQ(fresh.Code, 1) << fresh.Err;
+  EXPECT_EQ(silent.Connections(), 1);
 }
 
 TEST(FetchTool, UsageErrorsSayWhatIsWrong) {

@@ -573,19 +573,21 @@ void TFetchRun::ApplyDeadline() {
 // request before any answer: that request is sent once more on a new
 // connection, as the common clients do (the body, when there is one, is a
 // stream that starts over).
+//
+// The connection counts as reused when the attempt made none (no "Connected."
+// status): asking the client would cost a poll of the socket per request.
 void TFetchRun::RunOnce(const TFetchUrl& AUrl) {
   for (int attempt = 0;; ++attempt) {
     FConnectedNow = false;
     FAnswered = false;
-    const bool reused = FHTTP.Connected();
     try {
       FHTTP.Run(FMethod, UTF8Decode(AUrl.Text), FSource.get(), FOptions.Head ? nullptr : &FBody);
       return;
     } catch (const EIdConnClosedGracefully&) {
-      if (attempt > 0 || !reused || FConnectedNow || FAnswered) throw;
+      if (attempt > 0 || FConnectedNow || FAnswered) throw;
     } catch (const EIdSocketError& e) {
       const bool reset = e.LastError() == Id_WSAECONNRESET || e.LastError() == Id_WSAECONNABORTED;
-      if (attempt > 0 || !reused || FConnectedNow || FAnswered || !reset) throw;
+      if (attempt > 0 || FConnectedNow || FAnswered || !reset) throw;
     }
     Info("* The kept-alive connection was closed by the server; sending again on a new one");
     if (FHTTP.Connected()) FHTTP.Disconnect(false);
