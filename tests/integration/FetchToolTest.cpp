@@ -33,6 +33,11 @@ TNginxServer& Nginx() {
     config.TlsListeners.push_back(
         {"main", pki.Chain("localhost"), pki.Key("localhost"), "TLSv1.2 TLSv1.3", ""});
     config.TlsListeners.push_back({"tls12", pki.Chain("localhost"), pki.Key("localhost"), "TLSv1.2", ""});
+    config.TlsListeners.push_back({"clientcert", pki.Chain("localhost"), pki.Key("localhost"),
+                                   "TLSv1.2 TLSv1.3",
+                                   "ssl_verify_client on;\n    ssl_client_certificate " + pki.CaFile() +
+                                       ";\n    location = /who { default_type text/plain; "
+                                       "return 200 \"$ssl_client_s_dn\\n\"; }"});
     config.TlsListeners.push_back(
         {"selfsigned", pki.Cert("selfsigned"), pki.Key("selfsigned"), "TLSv1.2 TLSv1.3", ""});
     static TScratchDir users("bw-fetch-users");
@@ -234,6 +239,19 @@ TEST(FetchTool, TlsVersionOptions) {
   const TRun v12 = Fetch({"-v", "--tlsv1.2", "--cacert", Root(), HttpsUrl("/hello.txt", "tls12")});
   EXPECT_EQ(v12.Code, 0) << v12.Err;
   EXPECT_NE(v12.Err.find("TLSv1.2"), std::string::npos) << v12.Err;
+}
+
+TEST(FetchTool, ClientCertificateWithAnEncryptedKey) {
+  TTestPki& pki = TTestPki::Get();
+  const TRun run = Fetch({"-sS", "--cacert", Root(), "--cert", pki.Cert("client"), "--key", pki.Key("client"),
+                          "--pass", TTestPki::ClientKeyPassword(), HttpsUrl("/who", "clientcert")});
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_NE(run.Out.find("Brackwater Test Client"), std::string::npos) << run.Out;
+  // Without a certificate the server refuses the request.
+  const TRun none = Fetch({"-sf", "--cacert", Root(), HttpsUrl("/who", "clientcert")});
+  EXPECT_EQ(none.Code, 22) << none.Err;
+  const TRun missing = Fetch({"--cert", "/nonexistent/client.pem", HttpsUrl("/who", "clientcert")});
+  EXPECT_EQ(missing.Code, 2) << missing.Err;
 }
 
 TEST(FetchTool, VerboseShowsTlsAndHeadersButNoCredentials) {

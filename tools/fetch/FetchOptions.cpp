@@ -286,6 +286,11 @@ TFetchOptions ParseFetchOptions(const std::vector<std::string>& AArgs) {
       {"-E", [&](const std::string& v) { o.Cert = v; }},
       {"--cert", [&](const std::string& v) { o.Cert = v; }},
       {"--key", [&](const std::string& v) { o.Key = v; }},
+      {"--pass",
+       [&](const std::string& v) {
+         o.HasKeyPassword = true;
+         o.KeyPassword = v;
+       }},
       {"-b", [&](const std::string& v) { o.CookiesIn.push_back(v); }},
       {"--cookie", [&](const std::string& v) { o.CookiesIn.push_back(v); }},
       {"-c", [&](const std::string& v) { o.CookieJar = v; }},
@@ -469,6 +474,7 @@ TLS
       --tlsv1.3            TLS 1.3 only
   -E, --cert FILE          client certificate (PEM)
       --key FILE           its private key (PEM), when not in the --cert file
+      --pass PHRASE        the pass phrase of an encrypted private key
 Other
   -h, --help               this text
   -V, --version            the version

@@ -95,6 +95,8 @@ struct TFetchOptions {
   TFetchTlsMin TlsMin = ftAny;
   std::string Cert;
   std::string Key;
+  bool HasKeyPassword = false;
+  std::string KeyPassword;            // --pass: the pass phrase of an encrypted key
   std::vector<std::string> CookiesIn; // -b: a file name, or "name=value; ..." when it has '='
   std::string CookieJar;              // -c
   int64_t ConnectTimeoutMs = 0;       // 0: none

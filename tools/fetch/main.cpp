@@ -262,6 +262,10 @@ void TFetchRun::ConfigureTls() {
     const std::string key = FOptions.Key.empty() ? FOptions.Cert : FOptions.Key;
     RequireInputFile("--key", key);
     ssl->SetKeyFile(UTF8Decode(key));
+    if (FOptions.HasKeyPassword) {
+      const String phrase = UTF8Decode(FOptions.KeyPassword);
+      FTls.SetOnGetPassword([phrase](String& VPassword) { VPassword = phrase; });
+    }
   }
 }
 
