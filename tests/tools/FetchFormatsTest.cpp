@@ -1,0 +1,247 @@
+// The texts brackwater-fetch writes: the write-out format, the Netscape
+// cookie file (both ways and through a cookie store), the progress line, and
+// the buffered output with its write errors.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "http/IdCookie.h"
+#include "http/IdCookieManager.h"
+#include "http/IdURI.h"
+#include "platform/DateUtils.h"
+#include "platform/SysUtils.h"
+#include "tools/fetch/FetchCookieFile.h"
+#include "tools/fetch/FetchExitCodes.h"
+#include "tools/fetch/FetchOutput.h"
+#include "tools/fetch/FetchProgress.h"
+#include "tools/fetch/FetchWriteOut.h"
+
+using namespace bw;
+using namespace bw::fetch;
+
+namespace {
+
+TEST(FetchWriteOut, VariablesAndEscapes) {
+  TFetchTransferInfo info;
+  info.HttpCode = 404;
+  info.SizeDownload = 1234567;
+  info.TimeTotal = 0.25;
+  info.UrlEffective = "http://h/x";
+  info.ContentType = "text/plain";
+  info.NumRedirects = 2;
+  EXPECT_EQ(FormatWriteOut("%{http_code} %{size_download} %{time_total} %{url_effective}\\n", info),
+            "404 1234567 0.250000 http://h/x\n");
+  EXPECT_EQ(FormatWriteOut("%{response_code}|%{content_type}|%{num_redirects}|100%%|\\t|\\\\|\\r", info),
+            "404|text/plain|2|100%|\t|\\|\r");
+  // Unknown variables, an unclosed brace and a lone backslash stay as written.
+  EXPECT_EQ(FormatWriteOut("%{nope} %{http_code %\\q\\", info), "%{nope} %{http_code %\\q\\");
+  EXPECT_EQ(FormatWriteOut("%{http_code}", TFetchTransferInfo{}), "000");
+}
+
+TEST(FetchCookieFile, ParsesTheFormatWithItsVariants) {
+  const std::string text = "# Netscape HTTP Cookie File\n"
+                           "\n"
+                           ".example.com\tTRUE\t/\tFALSE\t0\tsid\tabc\n"
+                           "#HttpOnly_host.test\tFALSE\t/app\tTRUE\t4102444800\ttoken\tx=y\r\n"
+                           "# a comment\tTRUE\t/\tFALSE\t0\tno\tno\n"
+                           "bad line without tabs\n"
+                           "empty.test\tFALSE\t/\tFALSE\t0\tblank\t\n"
+                           "short.test\tFALSE\t/\tFALSE\t0\tnovalue\n"
+                           "bad.test\tFALSE\t/\tFALSE\tsoon\tn\tv\n";
+  const std::vector<TNetscapeCookie> cookies = ParseCookieFile(text);
+  ASSERT_EQ(cookies.size(), 4u);
+  EXPECT_EQ(cookies[0].Domain, "example.com");
+  EXPECT_TRUE(cookies[0].IncludeSubdomains);
+  EXPECT_FALSE(cookies[0].HttpOnly);
+  EXPECT_EQ(cookies[0].Expires, 0);
+  EXPECT_EQ(cookies[0].Name, "sid");
+  EXPECT_EQ(cookies[0].Value, "abc");
+  EXPECT_EQ(cookies[1].Domain, "host.test");
+  EXPECT_TRUE(cookies[1].HttpOnly);
+  EXPECT_FALSE(cookies[1].IncludeSubdomains);
+  EXPECT_TRUE(cookies[1].Secure);
+  EXPECT_EQ(cookies[1].Path, "/app");
+  EXPECT_EQ(cookies[1].Expires, 4102444800);
+  EXPECT_EQ(cookies[1].Value, "x=y");
+  EXPECT_EQ(cookies[2].Name, "blank");
+  EXPECT_EQ(cookies[2].Value, "");
+  EXPECT_EQ(cookies[3].Name, "novalue");
+
+  // Written and read again: the same cookies.
+  const std::string written = FormatCookieFile(cookies);
+  EXPECT_EQ(written.rfind("# Netscape HTTP Cookie File\n", 0), 0u);
+  EXPECT_NE(written.find(".example.com\tTRUE\t/\tFALSE\t0\tsid\tabc\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("#HttpOnly_host.test\tFALSE\t/app\tTRUE\t4102444800\ttoken\tx=y\n"),
+            std::string::npos)
+      << written;
+  const std::vector<TNetscapeCookie> again = ParseCookieFile(written);
+  ASSERT_EQ(again.size(), cookies.size());
+  for (size_t i = 0; i < again.size(); ++i) {
+    EXPECT_EQ(again[i].Domain, cookies[i].Domain);
+    EXPECT_EQ(again[i].IncludeSubdomains, cookies[i].IncludeSubdomains);
+    EXPECT_EQ(again[i].HttpOnly, cookies[i].HttpOnly);
+    EXPECT_EQ(again[i].Expires, cookies[i].Expires);
+    EXPECT_EQ(again[i].Value, cookies[i].Value);
+  }
+}
+
+// Through the store: what a file loads is what the client sends, and what
+// the store holds (set by a server) is what the file gets.
+TEST(FetchCookieFile, ThroughTheCookieStore) {
+  TIdCookieManager manager;
+  const int64_t later = DateTimeToUnix(NowUTC(), true) + 3600;
+  StoreCookies(ParseCookieFile("#HttpOnly_.example.com\tTRUE\t/\tFALSE\t" + std::to_string(later) +
+                               "\tsid\tabc\nexample.com\tFALSE\t/only\tTRUE\t0\tsec\t1\n"
+                               "old.test\tFALSE\t/\tFALSE\t1000\texpired\tx\n"),
+               manager.CookieCollection());
+  TIdURI sub(u"http://www.example.com/");
+  TIdHeaderList headers(QuoteHTTP);
+  manager.GenerateClientCookies(&sub, false, &headers);
+  EXPECT_EQ(headers.Values(u"Cookie"), u"sid=abc"); // a subdomain; the secure one stays home
+
+  TIdURI server(u"https://example.com/only/page");
+  manager.AddServerCookie(u"fresh=new; Path=/; Max-Age=600; HttpOnly", &server);
+  const std::vector<TNetscapeCookie> out = CollectCookies(manager.CookieCollection());
+  ASSERT_EQ(out.size(), 3u); // the expired one was never stored
+  EXPECT_EQ(out[0].Name, "sid");
+  EXPECT_TRUE(out[0].HttpOnly);
+  EXPECT_TRUE(out[0].IncludeSubdomains);
+  EXPECT_NEAR(static_cast<double>(out[0].Expires), static_cast<double>(later), 1.0);
+  EXPECT_EQ(out[1].Name, "sec");
+  EXPECT_TRUE(out[1].Secure);
+  EXPECT_FALSE(out[1].IncludeSubdomains);
+  EXPECT_EQ(out[1].Expires, 0);
+  EXPECT_EQ(out[2].Name, "fresh");
+  EXPECT_EQ(out[2].Domain, "example.com");
+  EXPECT_FALSE(out[2].IncludeSubdomains);
+  EXPECT_TRUE(out[2].HttpOnly);
+  EXPECT_GT(out[2].Expires, later - 3600);
+}
+
+TEST(FetchProgress, Lines) {
+  EXPECT_EQ(FormatByteCount(512), "512 B");
+  EXPECT_EQ(FormatByteCount(1536), "1.5 KiB");
+  EXPECT_EQ(FormatByteCount(256LL << 20), "256.0 MiB");
+  EXPECT_EQ(FormatDuration(3725), "1:02:05");
+  EXPECT_EQ(FormatDuration(-1), "--:--:--");
+  EXPECT_EQ(FormatProgressLine(50 << 20, 100 << 20, 10),
+            " 50.0%  50.0 MiB of 100.0 MiB  5.0 MiB/s  0:00:10 left");
+  EXPECT_EQ(FormatProgressLine(3 << 20, 0, 2), "3.0 MiB  1.5 MiB/s  0:00:02");
+  EXPECT_EQ(FormatProgressLine(0, 1000, 0), "  0.0%  0 B of 1000 B  0 B/s  --:--:-- left");
+}
+
+std::string ReadFd(int AFd) {
+  std::string text;
+  char buffer[4096];
+  ::lseek(AFd, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(AFd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+TEST(FetchOutput, SmallPiecesAreBufferedAndLargeOnesPassStraight) {
+  char name[] = "/tmp/bw-fetch-outXXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::unlink(name);
+  std::string expected;
+  {
+    TFetchOutput out(fd, "test file", 16);
+    TFetchBodyStream body(&out);
+    body.Write("abc", 3);
+    EXPECT_EQ(ReadFd(fd), ""); // still in the buffer
+    const std::string large(40, 'x');
+    body.Write(large.data(), 40);
+    body.Write("tail", 4);
+    expected = "abc" + large + "tail";
+    EXPECT_EQ(body.Count(), 47);
+    EXPECT_EQ(body.Position(), 47);
+    body.SetPosition(0); // cannot go back: the count stays
+    EXPECT_EQ(body.Position(), 47);
+    out.Flush();
+    EXPECT_EQ(ReadFd(fd), expected);
+  }
+  ::close(fd);
+}
+
+TEST(FetchOutput, AFullDeviceIsAWriteError) {
+  const int fd = ::open("/dev/full", O_WRONLY);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  TFetchOutput out(fd, "standard output", 8);
+  out.Write("1234", 4);
+  try {
+    out.Write("123456789", 9);
+    out.Flush();
+    FAIL() << "no error";
+  } catch (const EFetchWriteError& e) {
+    EXPECT_EQ(FetchExitCodeFor(e), feWriteError);
+    EXPECT_NE(std::string(e.what()).find("standard output"), std::string::npos) << e.what();
+  }
+  ::close(fd);
+  EXPECT_THROW(TFetchOutput::CreateFile("/nonexistent-dir/x"), EFetchWriteError);
+}
+
+// AWindowBits as deflateInit2 takes them: 15 zlib, 31 gzip, -15 raw.
+std::string Compress(const std::string& AData, int AWindowBits) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, AWindowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, AData.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData.data()));
+  z.avail_in = static_cast<uInt>(AData.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Feeds ABody in pieces of APiece bytes and answers what came out.
+std::string Decode(const std::string& ACoding, const std::string& ABody, size_t APiece) {
+  char name[] = "/tmp/bw-fetch-inflateXXXXXX";
+  const int fd = ::mkstemp(name);
+  ::unlink(name);
+  std::string result;
+  {
+    TFetchOutput out(fd, "test file", 1024);
+    TFetchBodyStream body(&out);
+    body.StartBody(ACoding);
+    for (size_t at = 0; at < ABody.size(); at += APiece) {
+      body.Write(ABody.data() + at, static_cast<int64_t>(std::min(APiece, ABody.size() - at)));
+    }
+    body.FinishBody();
+    out.Flush();
+    result = ReadFd(fd);
+    EXPECT_EQ(body.Count(), static_cast<int64_t>(result.size()));
+  }
+  ::close(fd);
+  return result;
+}
+
+TEST(FetchOutput, CompressedBodiesAreInflatedAsTheyArrive) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "line " + std::to_string(i) + "\n";
+  EXPECT_TRUE(Decode("gzip", Compress(text, 31), 7) == text);
+  EXPECT_TRUE(Decode(" GZIP ", Compress(text, 31), 100000) == text);
+  EXPECT_TRUE(Decode("deflate", Compress(text, 15), 13) == text);
+  EXPECT_TRUE(Decode("deflate", Compress(text, -15), 13) == text); // raw, as some servers send it
+  EXPECT_EQ(Decode("gzip", Compress("one ", 31) + Compress("two", 31), 5), "one two"); // two members
+  EXPECT_EQ(Decode("br", "as it is", 3), "as it is"); // a coding not asked for passes unchanged
+  EXPECT_EQ(Decode("gzip", "", 3), "");               // no body (a HEAD answer) is no error
+
+  const std::string gz = Compress(text, 31);
+  try {
+    Decode("gzip", gz.substr(0, gz.size() / 2), 4096);
+    FAIL() << "a cut body was accepted";
+  } catch (const EFetchBadEncoding& e) {
+    EXPECT_EQ(FetchExitCodeFor(e), feBadEncoding);
+  }
+  std::string corrupt = gz;
+  corrupt[gz.size() / 2] = static_cast<char>(corrupt[gz.size() / 2] ^ 0x55);
+  EXPECT_THROW(Decode("gzip", corrupt, 4096), EFetchBadEncoding);
+  EXPECT_THROW(Decode("gzip", "plainly not gzip", 4), EFetchBadEncoding);
+}
+
+} // namespace
