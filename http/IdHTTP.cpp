@@ -253,7 +253,9 @@ bool TIdHTTPResponse::KeepAlive() {
   if (!FHTTP->Connected()) return FKeepAlive = false;
   const String connection = Trim(Connection());
   const String proxyConnection = Trim(ProxyConnection());
-  if (FHTTP->ProtocolVersion() == pv1_0) {
+  // An HTTP/1.0 answer keeps the connection only when it says so, whatever
+  // version the request went out with.
+  if (FHTTP->ProtocolVersion() == pv1_0 || FResponseVersion == pv1_0) {
     FKeepAlive = SameText(connection, u"keep-alive") || SameText(proxyConnection, u"keep-alive");
   } else {
     FKeepAlive = !(SameText(connection, u"close") || SameText(proxyConnection, u"close"));

@@ -61,6 +61,23 @@ TEST(IdHTTP, BodiesByChunksLengthAndClose) {
   EXPECT_EQ(peer.Connections(), 1); // all over one kept-alive connection
 }
 
+// An HTTP/1.0 answer keeps the connection only when it says "keep-alive",
+// whatever version the client asked with: a server that answered 1.0 and
+// said nothing closes, and the next request must not go out on that socket.
+TEST(IdHTTP, Http10AnswerWithoutKeepAliveEndsTheConnection) {
+  TScriptedHttpPeer peer({
+      {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\none"},
+      {"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 3\r\n\r\ntwo"},
+      Ok("three"),
+  });
+  THttp http;
+  EXPECT_EQ(http.Get(Url(peer)), u"one");
+  EXPECT_FALSE(http.Response()->KeepAlive());
+  EXPECT_EQ(http.Get(Url(peer)), u"two");
+  EXPECT_EQ(http.Get(Url(peer)), u"three");
+  EXPECT_EQ(peer.RequestConnections(), (std::vector<int>{1, 2, 2}));
+}
+
 TEST(IdHTTP, HeadReadsNoBodyAndKeepsTheConnection) {
   TScriptedHttpPeer peer({{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"}, Ok("next")});
   THttp http;
