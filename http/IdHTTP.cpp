@@ -176,7 +176,7 @@ int32_t TIdHTTPResponse::ResponseCode() {
 
 bool TIdHTTPResponse::KeepAlive() {
   if (FHeadersDeclined) return FKeepAlive = false;
-  if (FHTTP->Connected()) FHTTP->IOHandler()->CheckForDisconnect(false);
+  // One look at the socket: it notices a close that has arrived.
   if (!FHTTP->Connected()) return FKeepAlive = false;
   const String connection = Trim(Connection());
   const String proxyConnection = Trim(ProxyConnection());
@@ -758,8 +758,8 @@ TIdHTTPConnectionType TIdCustomHTTP::ChooseConnectionTarget() {
   TIdPort port;
   TIdHTTPConnectionType type;
   if (FProxyParameters.ProxyServer().empty()) {
-    if (Connected() && Socket() && Socket()->Binding() &&
-        Socket()->Binding()->IPVersion() != FURI.IPVersion()) {
+    if (Socket() && Socket()->Binding() && Socket()->Binding()->IPVersion() != FURI.IPVersion() &&
+        Connected()) {
       Disconnect();
     }
     host = FURI.Host();
@@ -779,7 +779,8 @@ TIdHTTPConnectionType TIdCustomHTTP::ChooseConnectionTarget() {
 }
 
 void TIdCustomHTTP::EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse) {
-  if (Connected() && !AResponse->KeepAlive()) Disconnect();
+  // KeepAlive looks at the connection itself: no second look first.
+  if (!AResponse->KeepAlive() && Connected()) Disconnect();
   if (IOHandler()) IOHandler()->InputBuffer()->Clear();
   CheckForGracefulDisconnect(false);
   if (Connected()) return;
@@ -1068,7 +1069,7 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
   } catch (const EIdHTTPProtocolException&) {
     // The error body was read whole: the connection is where it should be.
     try {
-      if (Connected() && !response->KeepAlive()) Disconnect();
+      if (!response->KeepAlive() && Connected()) Disconnect();
     } catch (...) {
     }
     throw;
@@ -1082,7 +1083,7 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
     }
     throw;
   }
-  if (Connected() && !response->KeepAlive()) Disconnect();
+  if (!response->KeepAlive() && Connected()) Disconnect();
 }
 
 String TIdCustomHTTP::DoRequestString(const String& AMethod, const String& AURL, TStream* ASource,
