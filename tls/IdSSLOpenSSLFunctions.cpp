@@ -806,6 +806,11 @@ std::span<const TIdOpenSslBinding> OpenSslBindingTable() {
 
       // TLS sessions and certificates beyond the 1.0 interface (all optional)
       Opt(F.SSL_CTX_get_cert_store, Tls),
+      Opt(F.X509_STORE_new, Crypto),
+      Opt(F.X509_STORE_free, Crypto),
+      Opt(F.X509_STORE_up_ref, Crypto),
+      Opt(F.X509_STORE_set_default_paths, Crypto),
+      Opt(F.SSL_CTX_set_cert_store, Tls),
       Opt(F.SSL_get0_param, Tls),
       Opt(F.X509_VERIFY_PARAM_set1_host, Crypto),
       Opt(F.X509_VERIFY_PARAM_set1_ip_asc, Crypto),

@@ -895,6 +895,13 @@ struct TIdOpenSslFunctions {
   // --- TLS sessions and certificates beyond the 1.0 interface (all optional) ---
   // The store of trusted certificates a context verifies against.
   BW_OSSL_FN(SSL_CTX_get_cert_store, X509_STORE*(const SSL_CTX*));
+  // A store of trusted certificates shared by several contexts (1.1 and later):
+  // each context holds a reference, and set_cert_store takes over the one given.
+  BW_OSSL_FN(X509_STORE_new, X509_STORE*());
+  BW_OSSL_FN(X509_STORE_free, void(X509_STORE*));
+  BW_OSSL_FN(X509_STORE_up_ref, int(X509_STORE*));
+  BW_OSSL_FN(X509_STORE_set_default_paths, int(X509_STORE*));
+  BW_OSSL_FN(SSL_CTX_set_cert_store, void(SSL_CTX*, X509_STORE*));
   // The host-name check of the peer certificate (1.0.2 and later).
   BW_OSSL_FN(SSL_get0_param, X509_VERIFY_PARAM*(SSL*));
   BW_OSSL_FN(X509_VERIFY_PARAM_set1_host, int(X509_VERIFY_PARAM*, const char* AName, size_t ALength));
