@@ -36,7 +36,7 @@ public:
   static constexpr size_t BufferSize = size_t(1) << 20;
   static constexpr size_t DirectSize = size_t(64) << 10;
 
-  TStdoutStream() : FBuffer(std::make_unique<uint8_t[]>(BufferSize)) {}
+  TStdoutStream() : FBuffer(std::make_unique_for_overwrite<uint8_t[]>(BufferSize)) {}
   ~TStdoutStream() override {
     try {
       Flush();

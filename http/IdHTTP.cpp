@@ -885,8 +885,9 @@ void TIdCustomHTTP::ConnectAndSend(TIdHTTPProtocol* AExchange) {
       request->SetProxyConnection(u"keep-alive");
     break;
   }
-  const bool tunnel = !Connected() && (type == ctSSLProxy ||
-                                       (type == ctProxy && FOptions.Contains(hoNonSSLProxyUseConnectVerb)));
+  const bool tunnel =
+      (type == ctSSLProxy || (type == ctProxy && FOptions.Contains(hoNonSSLProxyUseConnectVerb))) &&
+      !Connected();
   if (FCompressor && FCompressor->IsReady()) {
     String accept = request->AcceptEncoding();
     for (const Char* coding : {u"deflate", u"gzip"}) {

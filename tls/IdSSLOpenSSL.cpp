@@ -313,6 +313,8 @@ bool TIdSSLIOHandlerSocketOpenSSL::Readable(int32_t AMSec) {
   if (FPassThrough || !FSSLSocket || !FSSLSocket->Session())
     return TIdSSLIOHandlerSocketBase::Readable(AMSec);
   if (FSSLSocket->Pending() > 0) return true;
+  // Records read ahead from the socket are no longer visible there.
+  if (FSSLSocket->HasBuffered() && FSSLSocket->DataReadyNow()) return true;
   // A readable socket may hold records without data (TLS 1.3 session
   // tickets) or part of a record: only data, the end or an error counts, and
   // the wait goes on for what is left of AMSec.

@@ -275,6 +275,28 @@ void TIdSSLContext::SetProtocolExclusions() {
   if (HasTLSv1_2Methods()) exclude(sslvTLSv1_2, OpNoTLSv1_2);
 }
 
+// --- Reading ahead -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int CtrlSetReadAhead = 41; // SSL_CTRL_SET_READ_AHEAD
+// Several full records per read from the socket.
+constexpr size_t ReadAheadBufferSize = 128 * 1024;
+
+// A session then reads what the socket holds, up to its buffer, instead of
+// one record header and one record body per read: a bulk download takes a
+// fraction of the reads. Only where the library can also say that it holds
+// bytes (SSL_has_pending), since the socket's readiness no longer shows
+// them; the TLS handler asks for those bytes before it waits.
+void EnableReadAhead(SSL_CTX* ACtx) {
+  const auto& F = GOpenSsl;
+  if (!F.SSL_has_pending || !F.SSL_CTX_set_default_read_buffer_len) return;
+  F.SSL_CTX_set_default_read_buffer_len(ACtx, ReadAheadBufferSize);
+  F.SSL_CTX_ctrl(ACtx, CtrlSetReadAhead, 1, nullptr);
+}
+
+} // namespace
+
 // --- Shared trust stores -------------------------------------------------------------------
 
 namespace {
@@ -404,6 +426,7 @@ void TIdSSLContext::BuildContext(TIdSSLCtxMode ARole) {
   if (!FContext) EIdOSSLCreatingContextError::RaiseException(RSSSLCreatingContextError);
   SetProtocolExclusions();
   SSL_CTX_set_mode(FContext, ModeAutoRetry);
+  EnableReadAhead(FContext);
   GOpenSsl.SSL_CTX_set_default_passwd_cb(FContext, &IdKeyPasswordCallback);
   GOpenSsl.SSL_CTX_set_default_passwd_cb_userdata(FContext, this);
   if (CanShareTrustStores()) {

@@ -195,6 +195,8 @@ std::span<const TIdOpenSslBinding> OpenSslBindingTable() {
       Req(F.SSL_load_client_CA_file, Tls),
       Opt(F.SSL_peek, Tls),
       Opt(F.SSL_pending, Tls),
+      Opt(F.SSL_has_pending, Tls),
+      Opt(F.SSL_CTX_set_default_read_buffer_len, Tls),
       Opt(F.SSL_set_connect_state, Tls),
       Opt(F.SSL_set_accept_state, Tls),
       Opt(F.SSL_set_ex_data, Tls),

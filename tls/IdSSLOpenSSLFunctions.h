@@ -234,6 +234,10 @@ struct TIdOpenSslFunctions {
   BW_OSSL_FN(SSL_load_client_CA_file, OPENSSL_STACK*(const char* AFile));
   BW_OSSL_FN(SSL_peek, int(SSL*, void*, int));
   BW_OSSL_FN(SSL_pending, int(const SSL*));
+  // Any bytes buffered inside the session, decrypted or not (1.1 and later).
+  BW_OSSL_FN(SSL_has_pending, int(const SSL*));
+  // The size of the buffer a session reads records into (1.1 and later).
+  BW_OSSL_FN(SSL_CTX_set_default_read_buffer_len, void(SSL_CTX*, size_t));
   BW_OSSL_FN(SSL_set_connect_state, void(SSL*));
   BW_OSSL_FN(SSL_set_accept_state, void(SSL*));
   BW_OSSL_FN(SSL_set_ex_data, int(SSL*, int AIndex, void*));

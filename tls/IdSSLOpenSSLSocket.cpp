@@ -260,6 +260,32 @@ void TIdSSLSocket::TreatUnexpectedEofAsSyscall(int& VCode, int& VResult) const {
 
 // --- Data ----------------------------------------------------------------------------------------
 
+int32_t TIdSSLSocket::ReadBufferedNow(uint8_t* ABuffer, int32_t ALength) {
+  // One read hands out one record; the records read ahead behind it are taken
+  // as well, without waiting: a record that is not whole yet stays inside
+  // OpenSSL for the next read, and so does a failure or the peer's close.
+  if (!HasBuffered()) return 0;
+  const int fd = FHandle;
+  if (fd < 0) return 0;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return 0;
+  const int savedErrno = errno;
+  int32_t total = 0;
+  while (total < ALength && HasBuffered()) {
+    const int result = GOpenSsl.SSL_read(FSSL, ABuffer + total, ALength - total);
+    if (result <= 0) {
+      // Nothing whole to hand out now; what the call queued is dropped, the
+      // next read meets the same state and reports it.
+      if (GOpenSsl.ERR_clear_error) GOpenSsl.ERR_clear_error();
+      break;
+    }
+    total += result;
+  }
+  ::fcntl(fd, F_SETFL, flags);
+  errno = savedErrno;
+  return total;
+}
+
 bool TIdSSLSocket::DataReadyNow() {
   if (!FSSL) return true;
   if (Pending() > 0) return true;
@@ -303,7 +329,8 @@ int32_t TIdSSLSocket::Recv(uint8_t* ABuffer, int32_t ALength) {
   if (!FSSL || ALength <= 0) return 0;
   for (;;) {
     const int result = GOpenSsl.SSL_read(FSSL, ABuffer, ALength);
-    if (result > 0) return result;
+    if (result > 0)
+      return result < ALength ? result + ReadBufferedNow(ABuffer + result, ALength - result) : result;
     const int savedErrno = errno;
     if (GOpenSsl.SSL_get_error(FSSL, result) == SslErrorZeroReturn) return 0;
     if (!RetryAfter(result, savedErrno)) return result;
@@ -338,6 +365,10 @@ int32_t TIdSSLSocket::SessionErrorOf(int32_t ARet) const {
 
 int32_t TIdSSLSocket::Pending() const {
   return FSSL && GOpenSsl.SSL_pending ? GOpenSsl.SSL_pending(FSSL) : 0;
+}
+
+bool TIdSSLSocket::HasBuffered() const {
+  return FSSL && GOpenSsl.SSL_has_pending && GOpenSsl.SSL_has_pending(FSSL) == 1;
 }
 
 // --- Views ----------------------------------------------------------------------------------------
