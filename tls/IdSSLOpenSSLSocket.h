@@ -113,6 +113,9 @@ private:
   // After a read: the records OpenSSL already holds, into ALength bytes at
   // ABuffer, without waiting for the socket; the count.
   int32_t ReadBufferedNow(uint8_t* ABuffer, int32_t ALength);
+  // Switches the descriptor to non-blocking reads and back; false when the
+  // flags cannot be read or set.
+  bool SetNonBlocking(bool AOn);
   // SSL_new, the application data and the descriptor (steps every
   // handshake shares).
   void CreateSession(TIdStackSocketHandle AHandle);
@@ -135,6 +138,8 @@ private:
   TIdSSLContext* FSSLContext = nullptr;
   String FHostName;
   TIdStackSocketHandle FHandle = -1;
+  // The descriptor's flags as the session found them; -1 until asked.
+  int FSocketFlags = -1;
   bool FHandshakeDone = false;
   bool FFailed = false;
   bool FTimedOut = false;
