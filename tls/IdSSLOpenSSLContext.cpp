@@ -281,7 +281,7 @@ namespace {
 
 constexpr int CtrlSetReadAhead = 41; // SSL_CTRL_SET_READ_AHEAD
 // Several full records per read from the socket.
-constexpr size_t ReadAheadBufferSize = 128 * 1024;
+constexpr size_t ReadAheadBufferSize = 256 * 1024;
 
 // A session then reads what the socket holds, up to its buffer, instead of
 // one record header and one record body per read: a bulk download takes a
