@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -116,9 +117,30 @@ void NameThreadForDebugger(const String& AName, uint64_t AThreadID) {
   }
 }
 
-TDateTime LocalOffsetFromUTC() {
-  // localtime_r need not look at TZ again; tzset makes a changed TZ count.
+namespace {
+
+// tzset looks at the zone file again on every call (at least a stat), and a
+// response carries dates in several headers. The rules change when TZ does:
+// tzset runs again only then, so a changed TZ still counts at once.
+void RefreshTimeZone() {
+  static std::mutex lock;
+  static bool done = false;
+  static bool hadZone = false;
+  static std::string zone;
+  std::lock_guard<std::mutex> guard(lock);
+  const char* now = std::getenv("TZ");
+  if (done && hadZone == (now != nullptr) && (!now || zone == now)) return;
   tzset();
+  done = true;
+  hadZone = now != nullptr;
+  zone = now ? now : "";
+}
+
+} // namespace
+
+TDateTime LocalOffsetFromUTC() {
+  // localtime_r need not look at TZ again: the zone is brought up to date here.
+  RefreshTimeZone();
   const time_t now = time(nullptr);
   tm local{};
   if (now == static_cast<time_t>(-1) || !localtime_r(&now, &local)) {

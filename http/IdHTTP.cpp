@@ -249,7 +249,7 @@ int32_t TIdHTTPResponse::ResponseCode() {
 
 bool TIdHTTPResponse::KeepAlive() {
   if (FHeadersDeclined || FBodyWithheld) return FKeepAlive = false;
-  if (FHTTP->Connected()) FHTTP->IOHandler()->CheckForDisconnect(false);
+  // One look at the socket: it notices a close that has arrived.
   if (!FHTTP->Connected()) return FKeepAlive = false;
   const String connection = Trim(Connection());
   const String proxyConnection = Trim(ProxyConnection());
@@ -887,8 +887,8 @@ TIdHTTPConnectionType TIdCustomHTTP::ChooseConnectionTarget() {
   TIdPort port;
   TIdHTTPConnectionType type;
   if (FProxyParameters.ProxyServer().empty()) {
-    if (Connected() && Socket() && Socket()->Binding() &&
-        Socket()->Binding()->IPVersion() != FURI.IPVersion()) {
+    if (Socket() && Socket()->Binding() && Socket()->Binding()->IPVersion() != FURI.IPVersion() &&
+        Connected()) {
       Disconnect();
     }
     host = FURI.Host();
@@ -908,7 +908,8 @@ TIdHTTPConnectionType TIdCustomHTTP::ChooseConnectionTarget() {
 }
 
 void TIdCustomHTTP::EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse) {
-  if (Connected() && !AResponse->KeepAlive() && !HandshakeHoldsConnection(AResponse)) Disconnect();
+  // KeepAlive looks at the connection itself: no second look first.
+  if (!AResponse->KeepAlive() && !HandshakeHoldsConnection(AResponse) && Connected()) Disconnect();
   if (IOHandler()) IOHandler()->InputBuffer()->Clear();
   CheckForGracefulDisconnect(false);
   if (Connected()) return;
@@ -1030,8 +1031,9 @@ void TIdCustomHTTP::ConnectAndSend(TIdHTTPProtocol* AExchange) {
                                                            request->Connection().empty()) {
     request->SetConnection(u"keep-alive");
   }
-  const bool tunnel = !Connected() && (type == ctSSLProxy ||
-                                       (type == ctProxy && FOptions.Contains(hoNonSSLProxyUseConnectVerb)));
+  const bool tunnel =
+      (type == ctSSLProxy || (type == ctProxy && FOptions.Contains(hoNonSSLProxyUseConnectVerb))) &&
+      !Connected();
   if (FCompressor && FCompressor->IsReady()) {
     String accept = request->AcceptEncoding();
     for (const Char* coding : {u"deflate", u"gzip"}) {
@@ -1252,7 +1254,7 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
   } catch (const EIdHTTPProtocolException&) {
     // The error body was read whole: the connection is where it should be.
     try {
-      if (Connected() && !response->KeepAlive()) Disconnect();
+      if (!response->KeepAlive() && Connected()) Disconnect();
     } catch (...) {
     }
     throw;
@@ -1266,7 +1268,7 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
     }
     throw;
   }
-  if (Connected() && !response->KeepAlive() && !HandshakeHoldsConnection(response)) Disconnect();
+  if (!response->KeepAlive() && !HandshakeHoldsConnection(response) && Connected()) Disconnect();
 }
 
 String TIdCustomHTTP::DoRequestString(const String& AMethod, const String& AURL, TStream* ASource,

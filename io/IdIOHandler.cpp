@@ -176,7 +176,9 @@ void TIdIOHandler::Notification(TComponent* AComponent, TOperation AOperation) {
 
 void TIdIOHandler::InputBufferRemoved(int32_t ACount) { DoWork(wmRead, ACount); }
 
-int32_t TIdIOHandler::RecvChunkSize() const { return std::max(FRecvBufferSize, 1); }
+int32_t TIdIOHandler::RecvChunkSize() const {
+  return FBulkRecvSize > 0 ? FBulkRecvSize : std::max(FRecvBufferSize, 1);
+}
 
 IIdTextEncodingPtr TIdIOHandler::EncodingFor(const IIdTextEncodingPtr& AByteEncoding) const {
   if (AByteEncoding) return AByteEncoding;
@@ -570,9 +572,13 @@ void TIdIOHandler::ReadStream(TStream* AStream, int64_t AByteCount, bool AReadUn
     }
   };
 
+  // A large body read with the default receive size goes in larger receives:
+  // a tenth of the calls for the same bytes. A size the caller chose is kept.
+  const bool bulk = FRecvBufferSize == IdDefaultBufferSize && (untilDisconnect || size > IdDefaultBufferSize);
   BeginWork(wmRead, size);
   WithCleanup(
       [&] {
+        if (bulk) FBulkRecvSize = IdBulkRecvSize;
         int64_t remaining = size;
         const int32_t buffered =
             untilDisconnect ? FInputBuffer->Size()
@@ -613,6 +619,7 @@ void TIdIOHandler::ReadStream(TStream* AStream, int64_t AByteCount, bool AReadUn
         }
       },
       [&] {
+        FBulkRecvSize = 0;
         EndWork(wmRead);
         // The stream ends where the bytes read end, also when it held more
         // behind its position before the call.

@@ -31,6 +31,8 @@ namespace bw {
 
 inline constexpr int32_t IdMaxLineLengthDefault = 16384;
 inline constexpr int32_t IdDefaultBufferSize = 32768;
+// The receive size of a large body read with the default buffer size.
+inline constexpr int32_t IdBulkRecvSize = 262144;
 inline constexpr int32_t IdMaxLineAttemptsDefault = 2147483647;
 
 enum TIdMaxLineAction : uint8_t { maException, maSplit };
@@ -323,6 +325,8 @@ private:
   bool FReadLnTimedOut = false;
   int32_t FReadTimeOut = IdTimeoutDefault;
   int32_t FRecvBufferSize = IdDefaultBufferSize;
+  // Set while ReadStream reads a large body; 0 otherwise.
+  int32_t FBulkRecvSize = 0;
   int32_t FSendBufferSize = IdDefaultBufferSize;
   std::unique_ptr<TIdBuffer> FWriteBuffer;
   int32_t FWriteBufferThreshold = 0;

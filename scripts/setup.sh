@@ -6,6 +6,8 @@ set -euo pipefail
 want=(g++ cmake ninja-build ccache pkg-config libidn2-dev zlib1g-dev libssl3 qt6-base-dev libgl-dev fonts-wqy-microhei xvfb xauth libpsl-dev publicsuffix media-types nginx openssl)
 if [ "${1:-run}" = test ]; then
   want+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev locales dante-server microsocks gzip curl python3 squid apache2)
+  # For the benchmarks in bench/ and the side-by-side speed script.
+  want+=(hyperfine wrk)
   # The system security provider (GSSAPI) and its peers: a throw-away Kerberos
   # realm (KDC, kadmin.local, kinit), apache2's GSSAPI module, the NTLM mechanism.
   want+=(libgssapi-krb5-2 krb5-kdc krb5-admin-server krb5-user libapache2-mod-auth-gssapi gss-ntlmssp)

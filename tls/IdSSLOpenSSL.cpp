@@ -206,14 +206,11 @@ void TIdSSLIOHandlerSocketOpenSSL::ConnectToPeer() {
 }
 
 void TIdSSLIOHandlerSocketOpenSSL::StartSSL() {
-  try {
-    PrepareContext();
-  } catch (const EIdOSSLCouldNotLoadSSLLibrary&) {
-    // A connection in the clear does not need the library until TLS is
-    // switched on.
-    if (!FPassThrough) throw;
-  }
-  if (!FPassThrough) OpenTlsSession();
+  // A connection in the clear needs neither the library nor a context until
+  // TLS is switched on: a plain request through this handler loads nothing.
+  if (FPassThrough) return;
+  PrepareContext();
+  OpenTlsSession();
 }
 
 void TIdSSLIOHandlerSocketOpenSSL::PrepareContext() {
@@ -254,7 +251,7 @@ void TIdSSLIOHandlerSocketOpenSSL::SetPassThrough(bool AValue) {
   if (AValue) {
     SetSocketTimeouts(0);
   } else if (BindingAllocated()) {
-    if (!FSSLContext) EIdOSSLCouldNotLoadSSLLibrary::Toss(RSOSSLCouldNotLoadSSLLibrary);
+    PrepareContext();
     OpenTlsSession();
   }
   FPassThrough = AValue;
@@ -313,6 +310,8 @@ bool TIdSSLIOHandlerSocketOpenSSL::Readable(int32_t AMSec) {
   if (FPassThrough || !FSSLSocket || !FSSLSocket->Session())
     return TIdSSLIOHandlerSocketBase::Readable(AMSec);
   if (FSSLSocket->Pending() > 0) return true;
+  // Records read ahead from the socket are no longer visible there.
+  if (FSSLSocket->HasBuffered() && FSSLSocket->DataReadyNow()) return true;
   // A readable socket may hold records without data (TLS 1.3 session
   // tickets) or part of a record: only data, the end or an error counts, and
   // the wait goes on for what is left of AMSec.

@@ -102,7 +102,8 @@ protected:
   int32_t SendEncrypted(const TIdBytes& ABuffer, int32_t AOffset, int32_t ALength) override;
 
   virtual void OpenTlsSession();
-  // Builds the context from SSLOptions once per connection.
+  // Builds the context from SSLOptions once per connection, when TLS starts
+  // (at the connect, or when pass-through is switched off).
   void PrepareContext();
 
 private:

@@ -3,9 +3,15 @@
 // session (tls/IdSSLOpenSSLSocket.cpp), whose object they look up.
 #include "tls/IdSSLOpenSSLContext.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/IdTextEncoding.h"
@@ -269,6 +275,150 @@ void TIdSSLContext::SetProtocolExclusions() {
   if (HasTLSv1_2Methods()) exclude(sslvTLSv1_2, OpNoTLSv1_2);
 }
 
+// --- Reading ahead -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int CtrlSetReadAhead = 41; // SSL_CTRL_SET_READ_AHEAD
+// Several full records per read from the socket.
+constexpr size_t ReadAheadBufferSize = 256 * 1024;
+
+// A session then reads what the socket holds, up to its buffer, instead of
+// one record header and one record body per read: a bulk download takes a
+// fraction of the reads. Only where the library can also say that it holds
+// bytes (SSL_has_pending), since the socket's readiness no longer shows
+// them; the TLS handler asks for those bytes before it waits.
+void EnableReadAhead(SSL_CTX* ACtx) {
+  const auto& F = GOpenSsl;
+  if (!F.SSL_has_pending || !F.SSL_CTX_set_default_read_buffer_len) return;
+  F.SSL_CTX_set_default_read_buffer_len(ACtx, ReadAheadBufferSize);
+  F.SSL_CTX_ctrl(ACtx, CtrlSetReadAhead, 1, nullptr);
+}
+
+} // namespace
+
+// --- Shared trust stores -------------------------------------------------------------------
+
+namespace {
+
+// Loading the trusted roots costs more than the rest of a connect (the
+// system bundle alone holds well over a hundred certificates), and every
+// connection builds its own context. A store built from the same sources is
+// therefore made once per process and shared by every context that asks for
+// it; OpenSSL counts its users and locks it for concurrent verifications. A
+// source that changed (another file behind the name, another environment for
+// the default paths) makes a new store, so what is trusted stays what a fresh
+// load would trust.
+struct TTrustSources {
+  String RootCertFile;
+  String VerifyDirs;
+  std::string EnvCertFile;
+  std::string EnvCertDir;
+  // Identity and age of the root file and of the file the environment names.
+  std::array<int64_t, 8> Files{};
+
+  bool operator==(const TTrustSources&) const = default;
+};
+
+void FileIdentity(const std::string& APath, int64_t* VFields) {
+  struct stat info {};
+  if (APath.empty() || ::stat(APath.c_str(), &info) != 0) return;
+  VFields[0] = static_cast<int64_t>(info.st_dev);
+  VFields[1] = static_cast<int64_t>(info.st_ino);
+  VFields[2] = static_cast<int64_t>(info.st_size);
+  VFields[3] = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+TTrustSources CurrentTrustSources(const String& ARootCertFile, const String& AVerifyDirs) {
+  TTrustSources result;
+  result.RootCertFile = ARootCertFile;
+  result.VerifyDirs = AVerifyDirs;
+  if (const char* file = std::getenv("SSL_CERT_FILE")) result.EnvCertFile = file;
+  if (const char* dir = std::getenv("SSL_CERT_DIR")) result.EnvCertDir = dir;
+  FileIdentity(UTF8Encode(ARootCertFile), result.Files.data());
+  FileIdentity(result.EnvCertFile, result.Files.data() + 4);
+  return result;
+}
+
+struct TTrustStore {
+  TTrustSources Sources;
+  X509_STORE* Store;
+};
+
+constexpr size_t MaxTrustStores = 8;
+
+std::mutex& TrustStoresLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Kept for the life of the process (never destroyed, so no exit order can
+// free a store after the library is gone); emptied when OpenSSL is unbound.
+std::vector<TTrustStore>& TrustStores() {
+  static auto* stores = new std::vector<TTrustStore>();
+  return *stores;
+}
+
+void ReleaseTrustStores() {
+  std::lock_guard<std::mutex> guard(TrustStoresLock());
+  for (const TTrustStore& entry : TrustStores()) GOpenSsl.X509_STORE_free(entry.Store);
+  TrustStores().clear();
+}
+
+bool CanShareTrustStores() {
+  const auto& F = GOpenSsl;
+  return F.X509_STORE_new && F.X509_STORE_free && F.X509_STORE_up_ref && F.X509_STORE_set_default_paths &&
+         F.SSL_CTX_set_cert_store;
+}
+
+// The roots from the file, then the directories, into AStore; false when a
+// given source cannot be loaded (the reason is in the error queue).
+bool LoadRootsInto(X509_STORE* AStore, const String& ARootCertFile, const String& AVerifyDirs) {
+  if (!AStore) return false;
+  bool given = false;
+  if (!ARootCertFile.empty()) {
+    given = true;
+    if (LoadCertCrlFileWide(AStore, ARootCertFile) <= 0) return false;
+  }
+  if (!AVerifyDirs.empty()) {
+    given = true;
+    if (GOpenSsl.X509_STORE_load_locations(AStore, nullptr, Narrow8(AVerifyDirs).c_str()) != 1) return false;
+  }
+  return given;
+}
+
+// The shared store for these sources, with one more reference for the
+// caller; null when the given roots cannot be loaded.
+X509_STORE* SharedTrustStore(const String& ARootCertFile, const String& AVerifyDirs) {
+  const TTrustSources sources = CurrentTrustSources(ARootCertFile, AVerifyDirs);
+  std::lock_guard<std::mutex> guard(TrustStoresLock());
+  std::vector<TTrustStore>& stores = TrustStores();
+  for (const TTrustStore& entry : stores) {
+    if (entry.Sources == sources) {
+      GOpenSsl.X509_STORE_up_ref(entry.Store);
+      return entry.Store;
+    }
+  }
+  X509_STORE* store = GOpenSsl.X509_STORE_new();
+  if (!store) return nullptr;
+  // What a context's own store gets: the default paths first, then the roots.
+  GOpenSsl.X509_STORE_set_default_paths(store);
+  if ((!ARootCertFile.empty() || !AVerifyDirs.empty()) && !LoadRootsInto(store, ARootCertFile, AVerifyDirs)) {
+    GOpenSsl.X509_STORE_free(store);
+    return nullptr;
+  }
+  SetOpenSslReleaseHook(&ReleaseTrustStores);
+  if (stores.size() >= MaxTrustStores) {
+    GOpenSsl.X509_STORE_free(stores.front().Store);
+    stores.erase(stores.begin());
+  }
+  stores.push_back({sources, store});
+  GOpenSsl.X509_STORE_up_ref(store);
+  return store;
+}
+
+} // namespace
+
 void TIdSSLContext::BuildContext(TIdSSLCtxMode ARole) {
   ReleaseContext();
   if (FMode == sslmUnassigned) FMode = ARole == sslCtxServer ? sslmServer : sslmClient;
@@ -276,11 +426,18 @@ void TIdSSLContext::BuildContext(TIdSSLCtxMode ARole) {
   if (!FContext) EIdOSSLCreatingContextError::RaiseException(RSSSLCreatingContextError);
   SetProtocolExclusions();
   SSL_CTX_set_mode(FContext, ModeAutoRetry);
+  EnableReadAhead(FContext);
   GOpenSsl.SSL_CTX_set_default_passwd_cb(FContext, &IdKeyPasswordCallback);
   GOpenSsl.SSL_CTX_set_default_passwd_cb_userdata(FContext, this);
-  GOpenSsl.SSL_CTX_set_default_verify_paths(FContext);
-  if ((!FRootCertFile.empty() || !FVerifyDirs.empty()) && !LoadRootCert()) {
-    EIdOSSLLoadingRootCertError::RaiseException(RSSSLLoadingRootCertError);
+  if (CanShareTrustStores()) {
+    X509_STORE* store = SharedTrustStore(FRootCertFile, FVerifyDirs);
+    if (!store) EIdOSSLLoadingRootCertError::RaiseException(RSSSLLoadingRootCertError);
+    GOpenSsl.SSL_CTX_set_cert_store(FContext, store);
+  } else {
+    GOpenSsl.SSL_CTX_set_default_verify_paths(FContext);
+    if ((!FRootCertFile.empty() || !FVerifyDirs.empty()) && !LoadRootCert()) {
+      EIdOSSLLoadingRootCertError::RaiseException(RSSSLLoadingRootCertError);
+    }
   }
   if (!FCertFile.empty() && !LoadCert()) EIdOSSLLoadingCertError::RaiseException(RSSSLLoadingCertError);
   if (!FKeyFile.empty() && !LoadKey()) EIdOSSLLoadingKeyError::RaiseException(RSSSLLoadingKeyError);
@@ -300,7 +457,10 @@ void TIdSSLContext::BuildContext(TIdSSLCtxMode ARole) {
     std::memcpy(id, &FSessionId, sizeof(id));
     GOpenSsl.SSL_CTX_set_session_id_context(FContext, id, sizeof(id));
   }
-  if (!FRootCertFile.empty()) {
+  // The names of the roots go out only in a server's certificate request; a
+  // client never sends its list, so a client context spares itself a second
+  // parse of the whole file.
+  if (ARole == sslCtxServer && !FRootCertFile.empty()) {
     if (OPENSSL_STACK* names = LoadClientCaFileWide(FRootCertFile))
       GOpenSsl.SSL_CTX_set_client_CA_list(FContext, names);
   }
@@ -314,18 +474,7 @@ void TIdSSLContext::ApplyVerifyMode(TIdSSLVerifyModeSet AMode, bool AWithCallbac
 }
 
 bool TIdSSLContext::LoadRootCert() {
-  X509_STORE* store = GOpenSsl.SSL_CTX_get_cert_store(FContext);
-  if (!store) return false;
-  bool given = false;
-  if (!FRootCertFile.empty()) {
-    given = true;
-    if (LoadCertCrlFileWide(store, FRootCertFile) <= 0) return false;
-  }
-  if (!FVerifyDirs.empty()) {
-    given = true;
-    if (GOpenSsl.X509_STORE_load_locations(store, nullptr, Narrow8(FVerifyDirs).c_str()) != 1) return false;
-  }
-  return given;
+  return LoadRootsInto(GOpenSsl.SSL_CTX_get_cert_store(FContext), FRootCertFile, FVerifyDirs);
 }
 
 bool TIdSSLContext::LoadCert() {

@@ -195,6 +195,8 @@ std::span<const TIdOpenSslBinding> OpenSslBindingTable() {
       Req(F.SSL_load_client_CA_file, Tls),
       Opt(F.SSL_peek, Tls),
       Opt(F.SSL_pending, Tls),
+      Opt(F.SSL_has_pending, Tls),
+      Opt(F.SSL_CTX_set_default_read_buffer_len, Tls),
       Opt(F.SSL_set_connect_state, Tls),
       Opt(F.SSL_set_accept_state, Tls),
       Opt(F.SSL_set_ex_data, Tls),
@@ -806,6 +808,11 @@ std::span<const TIdOpenSslBinding> OpenSslBindingTable() {
 
       // TLS sessions and certificates beyond the 1.0 interface (all optional)
       Opt(F.SSL_CTX_get_cert_store, Tls),
+      Opt(F.X509_STORE_new, Crypto),
+      Opt(F.X509_STORE_free, Crypto),
+      Opt(F.X509_STORE_up_ref, Crypto),
+      Opt(F.X509_STORE_set_default_paths, Crypto),
+      Opt(F.SSL_CTX_set_cert_store, Tls),
       Opt(F.SSL_get0_param, Tls),
       Opt(F.X509_VERIFY_PARAM_set1_host, Crypto),
       Opt(F.X509_VERIFY_PARAM_set1_ip_asc, Crypto),

@@ -234,6 +234,10 @@ struct TIdOpenSslFunctions {
   BW_OSSL_FN(SSL_load_client_CA_file, OPENSSL_STACK*(const char* AFile));
   BW_OSSL_FN(SSL_peek, int(SSL*, void*, int));
   BW_OSSL_FN(SSL_pending, int(const SSL*));
+  // Any bytes buffered inside the session, decrypted or not (1.1 and later).
+  BW_OSSL_FN(SSL_has_pending, int(const SSL*));
+  // The size of the buffer a session reads records into (1.1 and later).
+  BW_OSSL_FN(SSL_CTX_set_default_read_buffer_len, void(SSL_CTX*, size_t));
   BW_OSSL_FN(SSL_set_connect_state, void(SSL*));
   BW_OSSL_FN(SSL_set_accept_state, void(SSL*));
   BW_OSSL_FN(SSL_set_ex_data, int(SSL*, int AIndex, void*));
@@ -895,6 +899,13 @@ struct TIdOpenSslFunctions {
   // --- TLS sessions and certificates beyond the 1.0 interface (all optional) ---
   // The store of trusted certificates a context verifies against.
   BW_OSSL_FN(SSL_CTX_get_cert_store, X509_STORE*(const SSL_CTX*));
+  // A store of trusted certificates shared by several contexts (1.1 and later):
+  // each context holds a reference, and set_cert_store takes over the one given.
+  BW_OSSL_FN(X509_STORE_new, X509_STORE*());
+  BW_OSSL_FN(X509_STORE_free, void(X509_STORE*));
+  BW_OSSL_FN(X509_STORE_up_ref, int(X509_STORE*));
+  BW_OSSL_FN(X509_STORE_set_default_paths, int(X509_STORE*));
+  BW_OSSL_FN(SSL_CTX_set_cert_store, void(SSL_CTX*, X509_STORE*));
   // The host-name check of the peer certificate (1.0.2 and later).
   BW_OSSL_FN(SSL_get0_param, X509_VERIFY_PARAM*(SSL*));
   BW_OSSL_FN(X509_VERIFY_PARAM_set1_host, int(X509_VERIFY_PARAM*, const char* AName, size_t ALength));

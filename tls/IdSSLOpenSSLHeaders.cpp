@@ -2,6 +2,8 @@
 // macro equivalents.
 #include "tls/IdSSLOpenSSLHeaders.h"
 
+#include <atomic>
+
 #include <cstdlib>
 #include <memory>
 
@@ -334,10 +336,17 @@ void ShutdownOpenSsl() {
   State().Loaded.SetValue(false);
 }
 
+namespace {
+std::atomic<void (*)()> GReleaseHook{nullptr};
+} // namespace
+
+void SetOpenSslReleaseHook(void (*AHook)()) { GReleaseHook.store(AHook); }
+
 void UnbindOpenSsl() {
   TBindingLock LLock;
   auto& LState = State();
   auto& F = GOpenSsl;
+  if (void (*hook)() = GReleaseHook.load()) hook();
   if (LState.SslLib) {
     if (F.SSLeay && F.SSLeay() == Release098a && F.SSL_COMP_get_compression_methods && F.sk_pop_free &&
         F.CRYPTO_free) {

@@ -84,6 +84,9 @@ void ShutdownOpenSsl();
 void UnbindOpenSsl();
 // Every entry unbound, the libraries untouched.
 void ClearOpenSslBindings();
+// A routine that UnbindOpenSsl runs first, while the entries are still bound,
+// to give back what a unit keeps of the library's objects (null: none).
+void SetOpenSslReleaseHook(void (*AHook)());
 
 // The files the binding opened (with the directory); empty while none is open.
 String OpenSslCryptoLibraryFile();

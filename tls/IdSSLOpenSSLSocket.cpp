@@ -171,6 +171,7 @@ void TIdSSLSocket::CreateSession(TIdStackSocketHandle AHandle) {
   int result = SSL_set_app_data(FSSL, this);
   if (result <= 0) EIdOSSLDataBindingError::RaiseException(FSSL, result, RSSSLDataBindingError);
   FHandle = AHandle;
+  FSocketFlags = -1;
   result = GOpenSsl.SSL_set_fd(FSSL, AHandle);
   if (result <= 0) EIdOSSLFDSetError::RaiseException(FSSL, result, RSSSLFDSetError);
 }
@@ -260,18 +261,44 @@ void TIdSSLSocket::TreatUnexpectedEofAsSyscall(int& VCode, int& VResult) const {
 
 // --- Data ----------------------------------------------------------------------------------------
 
+bool TIdSSLSocket::SetNonBlocking(bool AOn) {
+  if (FHandle < 0) return false;
+  // The descriptor's own flags, asked once per session: nothing else changes
+  // them while the session runs.
+  if (FSocketFlags < 0) FSocketFlags = ::fcntl(FHandle, F_GETFL);
+  if (FSocketFlags < 0) return false;
+  return ::fcntl(FHandle, F_SETFL, AOn ? FSocketFlags | O_NONBLOCK : FSocketFlags) == 0;
+}
+
+int32_t TIdSSLSocket::ReadBufferedNow(uint8_t* ABuffer, int32_t ALength) {
+  // One read hands out one record; the records read ahead behind it are taken
+  // as well, without waiting: a record that is not whole yet stays inside
+  // OpenSSL for the next read, and so does a failure or the peer's close.
+  if (!HasBuffered()) return 0;
+  const int savedErrno = errno;
+  if (!SetNonBlocking(true)) return 0;
+  int32_t total = 0;
+  while (total < ALength && HasBuffered()) {
+    // Nothing whole to hand out now ends it; a failure's queued error stays
+    // for the next read, which meets the same state and reports it.
+    const int result = GOpenSsl.SSL_read(FSSL, ABuffer + total, ALength - total);
+    if (result <= 0) break;
+    total += result;
+  }
+  SetNonBlocking(false);
+  errno = savedErrno;
+  return total;
+}
+
 bool TIdSSLSocket::DataReadyNow() {
   if (!FSSL) return true;
   if (Pending() > 0) return true;
-  const int fd = FHandle;
-  if (fd < 0 || !GOpenSsl.SSL_peek) return true;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return true;
+  if (!GOpenSsl.SSL_peek || !SetNonBlocking(true)) return true;
   uint8_t byte = 0;
   const int result = GOpenSsl.SSL_peek(FSSL, &byte, 1);
   const int savedErrno = errno;
   const int code = result > 0 ? SslErrorNone : GOpenSsl.SSL_get_error(FSSL, result);
-  ::fcntl(fd, F_SETFL, flags);
+  SetNonBlocking(false);
   errno = savedErrno;
   if (result > 0) return true;
   // Nothing decrypted yet and the socket is drained: not ready. Anything
@@ -303,7 +330,8 @@ int32_t TIdSSLSocket::Recv(uint8_t* ABuffer, int32_t ALength) {
   if (!FSSL || ALength <= 0) return 0;
   for (;;) {
     const int result = GOpenSsl.SSL_read(FSSL, ABuffer, ALength);
-    if (result > 0) return result;
+    if (result > 0)
+      return result < ALength ? result + ReadBufferedNow(ABuffer + result, ALength - result) : result;
     const int savedErrno = errno;
     if (GOpenSsl.SSL_get_error(FSSL, result) == SslErrorZeroReturn) return 0;
     if (!RetryAfter(result, savedErrno)) return result;
@@ -338,6 +366,10 @@ int32_t TIdSSLSocket::SessionErrorOf(int32_t ARet) const {
 
 int32_t TIdSSLSocket::Pending() const {
   return FSSL && GOpenSsl.SSL_pending ? GOpenSsl.SSL_pending(FSSL) : 0;
+}
+
+bool TIdSSLSocket::HasBuffered() const {
+  return FSSL && GOpenSsl.SSL_has_pending && GOpenSsl.SSL_has_pending(FSSL) == 1;
 }
 
 // --- Views ----------------------------------------------------------------------------------------

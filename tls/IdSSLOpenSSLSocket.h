@@ -74,6 +74,9 @@ public:
   bool TimedOut() const { return FTimedOut; }
   // Bytes OpenSSL has decrypted and not handed out yet.
   int32_t Pending() const;
+  // OpenSSL holds bytes read from the socket, decrypted or not (a whole
+  // record or part of one): the socket's readiness does not show them.
+  bool HasBuffered() const;
   // Without waiting: lets OpenSSL process what the socket holds and answers
   // whether a read would now return at once (application data, the peer's
   // close, or a failure to report). False when the socket held only records
@@ -107,6 +110,12 @@ public:
   SSL* Session() const { return FSSL; }
 
 private:
+  // After a read: the records OpenSSL already holds, into ALength bytes at
+  // ABuffer, without waiting for the socket; the count.
+  int32_t ReadBufferedNow(uint8_t* ABuffer, int32_t ALength);
+  // Switches the descriptor to non-blocking reads and back; false when the
+  // flags cannot be read or set.
+  bool SetNonBlocking(bool AOn);
   // SSL_new, the application data and the descriptor (steps every
   // handshake shares).
   void CreateSession(TIdStackSocketHandle AHandle);
@@ -129,6 +138,8 @@ private:
   TIdSSLContext* FSSLContext = nullptr;
   String FHostName;
   TIdStackSocketHandle FHandle = -1;
+  // The descriptor's flags as the session found them; -1 until asked.
+  int FSocketFlags = -1;
   bool FHandshakeDone = false;
   bool FFailed = false;
   bool FTimedOut = false;

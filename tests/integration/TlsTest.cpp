@@ -361,7 +361,16 @@ TEST_F(TlsTest, VerifyPeerMayAcceptWhatOpenSslRefused) {
 // --- Peers that misbehave ---------------------------------------------------------------------------
 
 TEST_F(TlsTest, APeerThatClosesAtOnceIsAnEofThatViolatesTheProtocol) {
-  TScriptedPeer peer([](int) {});
+  // The close goes out at once; what the client sent is still read, since a
+  // close over unread bytes would reset the connection instead.
+  TScriptedPeer peer([](int AClient) {
+    ::shutdown(AClient, SHUT_WR);
+    timeval bound{5, 0};
+    ::setsockopt(AClient, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    char buffer[4096];
+    while (::recv(AClient, buffer, sizeof buffer, 0) > 0) {
+    }
+  });
   auto client = MakeClient(peer.Port());
   const TFailure f = Catch<EIdOpenSSLError>([&] { client->Open(); });
   ASSERT_TRUE(f.Raised);
