@@ -295,8 +295,20 @@ TEST(FetchTool, CompressedBodiesAreDecoded) {
   const std::string expected = ReadWholeFile(Nginx().Docroot() + "/text.txt");
   EXPECT_TRUE(ReadWholeFile(dir.File("text.txt")) == expected);
   EXPECT_EQ(run.Out, std::to_string(expected.size()));
-  EXPECT_NE(run.Err.find("> Accept-Encoding: gzip, deflate"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("> Accept-Encoding: deflate, gzip"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("< Content-Encoding: gzip"), std::string::npos) << run.Err;
+
+  // A body that is not what its coding says, or stops before its end: the
+  // documented exit code for it, and a message.
+  const std::string notGzip = "plainly not gzip";
+  const std::string cut("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48", 12);
+  for (const std::string& body : {notGzip, cut}) {
+    TScriptedHttpPeer peer({{"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body}});
+    const TRun bad = Fetch({"-sS", "--compressed", "http://127.0.0.1:" + std::to_string(peer.Port()) + "/"});
+    EXPECT_EQ(bad.Code, 61) << bad.Err;
+    EXPECT_EQ(bad.Err.rfind("brackwater-fetch: ", 0), 0u) << bad.Err;
+  }
 }
 
 // With -u and no scheme option Basic goes with the first request; a scheme
