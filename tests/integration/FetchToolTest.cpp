@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -16,11 +17,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/peers/ApacheServer.h"
+#include "tests/peers/KerberosRealm.h"
 #include "tests/peers/NginxServer.h"
 #include "tests/peers/ScriptedHttpPeer.h"
 #include "tests/peers/SocksServers.h"
 #include "tests/peers/SquidProxy.h"
 #include "tests/peers/TestPki.h"
+#include "tls/IdHashMessageDigest.h"
 
 using namespace bwtest;
 
@@ -327,6 +331,124 @@ TEST(FetchTool, AuthenticationSchemeOptions) {
   // The server offers Basic only: --digest does not fall back to it.
   const TRun digest = Fetch({"-sf", "--digest", "-u", "tester:Secret-Pw1", HttpUrl("/private.txt")});
   EXPECT_EQ(digest.Code, 22) << digest.Err;
+}
+
+// --- The authentication schemes end to end ---------------------------------------------------
+
+std::string Md5Hex(const std::string& AText) {
+  bw::TIdHashMessageDigest5 md5;
+  const bw::TIdBytes digest = md5.HashBytes(bw::TIdBytes(AText.begin(), AText.end()));
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : digest) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+
+// apache2 with Digest (MD5, qop auth) on /digest/: user "tester",
+// password "s3cret".
+TApacheServer& DigestApache() {
+  static TApacheServer server([] {
+    const std::string realm = "Brackwater digest";
+    TApacheConfig config;
+    config.Modules = {"auth_digest"};
+    config.Extra = "<Location /digest/>\n  AuthType Digest\n  AuthName \"" + realm +
+                   "\"\n  AuthDigestProvider file\n  AuthUserFile @DIR@/digest-users\n"
+                   "  Require valid-user\n</Location>\n";
+    config.Files = {{"digest-users", "tester:" + realm + ":" + Md5Hex("tester:" + realm + ":s3cret") + "\n"},
+                    {"docroot/digest/secret.txt", "digest secret\n"}};
+    return config;
+  }());
+  return server;
+}
+
+TEST(FetchTool, DigestAgainstApache) {
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(DigestApache().HttpPort()) + "/digest/secret.txt";
+  for (const char* option : {"--digest", "--anyauth"}) {
+    SCOPED_TRACE(option);
+    const TRun ok = Fetch({"-v", option, "-u", "tester:s3cret", url});
+    EXPECT_EQ(ok.Code, 0) << ok.Err << DigestApache().ErrorLog();
+    EXPECT_EQ(ok.Out, "digest secret\n");
+    EXPECT_NE(ok.Err.find("> Authorization: Digest *****"), std::string::npos) << ok.Err;
+    EXPECT_EQ(ok.Err.find("s3cret"), std::string::npos) << ok.Err;
+    const TRun wrong = Fetch({"-sf", option, "-u", "tester:wrong", url});
+    EXPECT_EQ(wrong.Code, 22) << wrong.Err;
+    EXPECT_EQ(wrong.Out, "");
+  }
+}
+
+// A throw-away Kerberos realm and apache2 with its GSSAPI module: /negotiate/
+// takes a Kerberos login through SPNEGO, /ntlm/ an NTLM one through the
+// provider's NTLM mechanism, whose account list is the NTLM user file. The
+// realm sets KRB5_CONFIG and KRB5CCNAME in this process, so the tool run as a
+// child finds the realm and the ticket cache through its environment.
+struct TGssPeers {
+  TGssPeers() : Dir("bw-fetch-gss") {
+    ::chmod(Dir.Path().c_str(), 0755);
+    TApacheConfig config;
+    config.Modules = {"auth_gssapi"};
+    config.Environment = {"KRB5_CONFIG=" + Shared("krb5.conf", ReadWholeFile(Realm.ConfigFile())),
+                          "NTLM_USER_FILE=" + Shared("ntlm-users", "BW:carol:carol-Pass-1\n")};
+    config.Extra = "<Location /negotiate/>\n  AuthType GSSAPI\n  AuthName \"bw\"\n"
+                   "  GssapiCredStore keytab:" +
+                   Shared("http.keytab", ReadWholeFile(Realm.KeytabFile())) +
+                   "\n  GssapiAllowedMech krb5\n  Require valid-user\n</Location>\n"
+                   "<Location /ntlm/>\n  AuthType GSSAPI\n  AuthName \"bw\"\n"
+                   "  GssapiAllowedMech ntlmssp\n  GssapiConnectionBound On\n"
+                   "  Require valid-user\n</Location>";
+    config.Files = {{"docroot/negotiate/index.html", "negotiated\n"}, {"docroot/ntlm/index.html", "ntlm\n"}};
+    Apache = std::make_unique<TApacheServer>(config);
+  }
+  // A file in a folder the web server's user can read.
+  std::string Shared(const std::string& AName, const std::string& AContent) {
+    const std::string name = Dir.Write(AName, AContent);
+    ::chmod(name.c_str(), 0644);
+    return name;
+  }
+  std::string Url(const std::string& APath) const {
+    return "http://localhost:" + std::to_string(Apache->HttpPort()) + APath;
+  }
+
+  TScratchDir Dir;
+  TKerberosRealm Realm;
+  std::unique_ptr<TApacheServer> Apache;
+};
+
+TGssPeers& GssPeers() {
+  static TGssPeers peers;
+  return peers;
+}
+
+TEST(FetchTool, NegotiateWithAKerberosTicket) {
+  TGssPeers& peers = GssPeers();
+  ASSERT_TRUE(peers.Realm.Kinit()) << peers.Realm.Log();
+  const TRun ok = Fetch({"-v", "--negotiate", "-u", ":", peers.Url("/negotiate/")});
+  EXPECT_EQ(ok.Code, 0) << ok.Err << peers.Apache->ErrorLog();
+  EXPECT_EQ(ok.Out, "negotiated\n");
+  EXPECT_NE(ok.Err.find("> Authorization: Negotiate *****"), std::string::npos) << ok.Err;
+  // No ticket: the challenge stands.
+  peers.Realm.Kdestroy();
+  const TRun none = Fetch({"-sf", "--negotiate", "-u", ":", peers.Url("/negotiate/")});
+  EXPECT_EQ(none.Code, 22) << none.Err;
+  // A wrong password: the KDC refuses the first ticket, and the provider's
+  // error ends the run as a failure of its own (not an HTTP status).
+  const TRun wrong = Fetch({"-sS", "--negotiate", "-u", "alice:not-the-password", peers.Url("/negotiate/")});
+  EXPECT_EQ(wrong.Code, 1) << wrong.Err;
+  EXPECT_NE(wrong.Err.find("gss_init_sec_context"), std::string::npos) << wrong.Err;
+  EXPECT_EQ(wrong.Out, "");
+}
+
+TEST(FetchTool, NtlmAgainstTheProvidersAcceptor) {
+  TGssPeers& peers = GssPeers();
+  const TRun ok = Fetch({"-v", "--ntlm", "-u", "BW\\carol:carol-Pass-1", peers.Url("/ntlm/")});
+  EXPECT_EQ(ok.Code, 0) << ok.Err << peers.Apache->ErrorLog();
+  EXPECT_EQ(ok.Out, "ntlm\n");
+  EXPECT_NE(ok.Err.find("> Authorization: NTLM *****"), std::string::npos) << ok.Err;
+  const TRun wrong = Fetch({"-sf", "--ntlm", "-u", "BW\\carol:carol-Pass-2", peers.Url("/ntlm/")});
+  EXPECT_EQ(wrong.Code, 22) << wrong.Err;
 }
 
 TEST(FetchTool, CookieFileWrittenAndReadBack) {
