@@ -233,6 +233,23 @@ TEST(FetchTool, SelfSignedServerNeedsInsecure) {
   EXPECT_NE(insecure.Err.find("warning"), std::string::npos) << insecure.Err;
 }
 
+// --capath: a folder of trusted certificates under their hash names. The
+// folder without the hash links trusts nothing.
+TEST(FetchTool, CaPathFolder) {
+  TScratchDir dir("bw-fetch-capath");
+  dir.Write("root.pem", ReadWholeFile(Root()));
+  const TRun unhashed = Fetch({"-sS", "--capath", dir.Path().string(), HttpsUrl("/hello.txt")});
+  EXPECT_EQ(unhashed.Code, 60) << unhashed.Err;
+  ASSERT_EQ(RunToEnd({FindProgram("openssl"), "rehash", dir.Path().string()}, "", dir.File("rehash.log")), 0)
+      << ReadWholeFile(dir.File("rehash.log"));
+  const TRun run = Fetch({"-sS", "--capath", dir.Path().string(), HttpsUrl("/hello.txt")});
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_EQ(run.Out, "Hello from nginx\n");
+  // The folder does not make a self-signed server trusted.
+  const TRun other = Fetch({"-sS", "--capath", dir.Path().string(), HttpsUrl("/hello.txt", "selfsigned")});
+  EXPECT_EQ(other.Code, 60) << other.Err;
+}
+
 TEST(FetchTool, TlsVersionOptions) {
   const TRun v13 = Fetch({"-v", "--tlsv1.3", "--cacert", Root(), HttpsUrl("/hello.txt")});
   EXPECT_EQ(v13.Code, 0) << v13.Err;
