@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -460,6 +461,24 @@ TEST(FetchTool, NegotiateWithAKerberosTicket) {
 
 TEST(FetchTool, NtlmAgainstTheProvidersAcceptor) {
   TGssPeers& peers = GssPeers();
+  // The provider's NTLM mechanism loads the crypto library's legacy module
+  // for its MD4 and keeps it, and what it made, until the process ends: the
+  // leak checker of a sanitizing build is told so for these runs of the tool.
+  const char* before = std::getenv("LSAN_OPTIONS");
+  const std::string saved = before ? before : "";
+  const std::string suppressions = peers.Dir.Write("lsan.supp", "leak:libcrypto.so\nleak:gssntlmssp.so\n");
+  ::setenv("LSAN_OPTIONS", ((before ? saved + ":" : "") + "suppressions=" + suppressions).c_str(), 1);
+  struct TRestore {
+    const char* Before;
+    std::string Saved;
+    ~TRestore() {
+      if (Before) {
+        ::setenv("LSAN_OPTIONS", Saved.c_str(), 1);
+      } else {
+        ::unsetenv("LSAN_OPTIONS");
+      }
+    }
+  } restore{before, saved};
   const TRun ok = Fetch({"-v", "--ntlm", "-u", "BW\\carol:carol-Pass-1", peers.Url("/ntlm/")});
   EXPECT_EQ(ok.Code, 0) << ok.Err << peers.Apache->ErrorLog();
   EXPECT_EQ(ok.Out, "ntlm\n");
