@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -16,11 +18,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/peers/ApacheServer.h"
+#include "tests/peers/KerberosRealm.h"
 #include "tests/peers/NginxServer.h"
 #include "tests/peers/ScriptedHttpPeer.h"
 #include "tests/peers/SocksServers.h"
 #include "tests/peers/SquidProxy.h"
 #include "tests/peers/TestPki.h"
+#include "tls/IdHashMessageDigest.h"
 
 using namespace bwtest;
 
@@ -229,6 +234,23 @@ TEST(FetchTool, SelfSignedServerNeedsInsecure) {
   EXPECT_NE(insecure.Err.find("warning"), std::string::npos) << insecure.Err;
 }
 
+// --capath: a folder of trusted certificates under their hash names. The
+// folder without the hash links trusts nothing.
+TEST(FetchTool, CaPathFolder) {
+  TScratchDir dir("bw-fetch-capath");
+  dir.Write("root.pem", ReadWholeFile(Root()));
+  const TRun unhashed = Fetch({"-sS", "--capath", dir.Path().string(), HttpsUrl("/hello.txt")});
+  EXPECT_EQ(unhashed.Code, 60) << unhashed.Err;
+  ASSERT_EQ(RunToEnd({FindProgram("openssl"), "rehash", dir.Path().string()}, "", dir.File("rehash.log")), 0)
+      << ReadWholeFile(dir.File("rehash.log"));
+  const TRun run = Fetch({"-sS", "--capath", dir.Path().string(), HttpsUrl("/hello.txt")});
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_EQ(run.Out, "Hello from nginx\n");
+  // The folder does not make a self-signed server trusted.
+  const TRun other = Fetch({"-sS", "--capath", dir.Path().string(), HttpsUrl("/hello.txt", "selfsigned")});
+  EXPECT_EQ(other.Code, 60) << other.Err;
+}
+
 TEST(FetchTool, TlsVersionOptions) {
   const TRun v13 = Fetch({"-v", "--tlsv1.3", "--cacert", Root(), HttpsUrl("/hello.txt")});
   EXPECT_EQ(v13.Code, 0) << v13.Err;
@@ -295,8 +317,20 @@ TEST(FetchTool, CompressedBodiesAreDecoded) {
   const std::string expected = ReadWholeFile(Nginx().Docroot() + "/text.txt");
   EXPECT_TRUE(ReadWholeFile(dir.File("text.txt")) == expected);
   EXPECT_EQ(run.Out, std::to_string(expected.size()));
-  EXPECT_NE(run.Err.find("> Accept-Encoding: gzip, deflate"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("> Accept-Encoding: deflate, gzip"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("< Content-Encoding: gzip"), std::string::npos) << run.Err;
+
+  // A body that is not what its coding says, or stops before its end: the
+  // documented exit code for it, and a message.
+  const std::string notGzip = "plainly not gzip";
+  const std::string cut("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48", 12);
+  for (const std::string& body : {notGzip, cut}) {
+    TScriptedHttpPeer peer({{"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body}});
+    const TRun bad = Fetch({"-sS", "--compressed", "http://127.0.0.1:" + std::to_string(peer.Port()) + "/"});
+    EXPECT_EQ(bad.Code, 61) << bad.Err;
+    EXPECT_EQ(bad.Err.rfind("brackwater-fetch: ", 0), 0u) << bad.Err;
+  }
 }
 
 // With -u and no scheme option Basic goes with the first request; a scheme
@@ -315,6 +349,142 @@ TEST(FetchTool, AuthenticationSchemeOptions) {
   // The server offers Basic only: --digest does not fall back to it.
   const TRun digest = Fetch({"-sf", "--digest", "-u", "tester:Secret-Pw1", HttpUrl("/private.txt")});
   EXPECT_EQ(digest.Code, 22) << digest.Err;
+}
+
+// --- The authentication schemes end to end ---------------------------------------------------
+
+std::string Md5Hex(const std::string& AText) {
+  bw::TIdHashMessageDigest5 md5;
+  const bw::TIdBytes digest = md5.HashBytes(bw::TIdBytes(AText.begin(), AText.end()));
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : digest) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+
+// apache2 with Digest (MD5, qop auth) on /digest/: user "tester",
+// password "s3cret".
+TApacheServer& DigestApache() {
+  static TApacheServer server([] {
+    const std::string realm = "Brackwater digest";
+    TApacheConfig config;
+    config.Modules = {"auth_digest"};
+    config.Extra = "<Location /digest/>\n  AuthType Digest\n  AuthName \"" + realm +
+                   "\"\n  AuthDigestProvider file\n  AuthUserFile @DIR@/digest-users\n"
+                   "  Require valid-user\n</Location>\n";
+    config.Files = {{"digest-users", "tester:" + realm + ":" + Md5Hex("tester:" + realm + ":s3cret") + "\n"},
+                    {"docroot/digest/secret.txt", "digest secret\n"}};
+    return config;
+  }());
+  return server;
+}
+
+TEST(FetchTool, DigestAgainstApache) {
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(DigestApache().HttpPort()) + "/digest/secret.txt";
+  for (const char* option : {"--digest", "--anyauth"}) {
+    SCOPED_TRACE(option);
+    const TRun ok = Fetch({"-v", option, "-u", "tester:s3cret", url});
+    EXPECT_EQ(ok.Code, 0) << ok.Err << DigestApache().ErrorLog();
+    EXPECT_EQ(ok.Out, "digest secret\n");
+    EXPECT_NE(ok.Err.find("> Authorization: Digest *****"), std::string::npos) << ok.Err;
+    EXPECT_EQ(ok.Err.find("s3cret"), std::string::npos) << ok.Err;
+    const TRun wrong = Fetch({"-sf", option, "-u", "tester:wrong", url});
+    EXPECT_EQ(wrong.Code, 22) << wrong.Err;
+    EXPECT_EQ(wrong.Out, "");
+  }
+}
+
+// A throw-away Kerberos realm and apache2 with its GSSAPI module: /negotiate/
+// takes a Kerberos login through SPNEGO, /ntlm/ an NTLM one through the
+// provider's NTLM mechanism, whose account list is the NTLM user file. The
+// realm sets KRB5_CONFIG and KRB5CCNAME in this process, so the tool run as a
+// child finds the realm and the ticket cache through its environment.
+struct TGssPeers {
+  TGssPeers() : Dir("bw-fetch-gss") {
+    ::chmod(Dir.Path().c_str(), 0755);
+    TApacheConfig config;
+    config.Modules = {"auth_gssapi"};
+    config.Environment = {"KRB5_CONFIG=" + Shared("krb5.conf", ReadWholeFile(Realm.ConfigFile())),
+                          "NTLM_USER_FILE=" + Shared("ntlm-users", "BW:carol:carol-Pass-1\n")};
+    config.Extra = "<Location /negotiate/>\n  AuthType GSSAPI\n  AuthName \"bw\"\n"
+                   "  GssapiCredStore keytab:" +
+                   Shared("http.keytab", ReadWholeFile(Realm.KeytabFile())) +
+                   "\n  GssapiAllowedMech krb5\n  Require valid-user\n</Location>\n"
+                   "<Location /ntlm/>\n  AuthType GSSAPI\n  AuthName \"bw\"\n"
+                   "  GssapiAllowedMech ntlmssp\n  GssapiConnectionBound On\n"
+                   "  Require valid-user\n</Location>";
+    config.Files = {{"docroot/negotiate/index.html", "negotiated\n"}, {"docroot/ntlm/index.html", "ntlm\n"}};
+    Apache = std::make_unique<TApacheServer>(config);
+  }
+  // A file in a folder the web server's user can read.
+  std::string Shared(const std::string& AName, const std::string& AContent) {
+    const std::string name = Dir.Write(AName, AContent);
+    ::chmod(name.c_str(), 0644);
+    return name;
+  }
+  std::string Url(const std::string& APath) const {
+    return "http://localhost:" + std::to_string(Apache->HttpPort()) + APath;
+  }
+
+  TScratchDir Dir;
+  TKerberosRealm Realm;
+  std::unique_ptr<TApacheServer> Apache;
+};
+
+TGssPeers& GssPeers() {
+  static TGssPeers peers;
+  return peers;
+}
+
+TEST(FetchTool, NegotiateWithAKerberosTicket) {
+  TGssPeers& peers = GssPeers();
+  ASSERT_TRUE(peers.Realm.Kinit()) << peers.Realm.Log();
+  const TRun ok = Fetch({"-v", "--negotiate", "-u", ":", peers.Url("/negotiate/")});
+  EXPECT_EQ(ok.Code, 0) << ok.Err << peers.Apache->ErrorLog();
+  EXPECT_EQ(ok.Out, "negotiated\n");
+  EXPECT_NE(ok.Err.find("> Authorization: Negotiate *****"), std::string::npos) << ok.Err;
+  // No ticket: the challenge stands.
+  peers.Realm.Kdestroy();
+  const TRun none = Fetch({"-sf", "--negotiate", "-u", ":", peers.Url("/negotiate/")});
+  EXPECT_EQ(none.Code, 22) << none.Err;
+  // A wrong password: the KDC refuses the first ticket, and the provider's
+  // error ends the run as a failure of its own (not an HTTP status).
+  const TRun wrong = Fetch({"-sS", "--negotiate", "-u", "alice:not-the-password", peers.Url("/negotiate/")});
+  EXPECT_EQ(wrong.Code, 1) << wrong.Err;
+  EXPECT_NE(wrong.Err.find("gss_init_sec_context"), std::string::npos) << wrong.Err;
+  EXPECT_EQ(wrong.Out, "");
+}
+
+TEST(FetchTool, NtlmAgainstTheProvidersAcceptor) {
+  TGssPeers& peers = GssPeers();
+  // The provider's NTLM mechanism loads the crypto library's legacy module
+  // for its MD4 and keeps it, and what it made, until the process ends: the
+  // leak checker of a sanitizing build is told so for these runs of the tool.
+  const char* before = std::getenv("LSAN_OPTIONS");
+  const std::string saved = before ? before : "";
+  const std::string suppressions = peers.Dir.Write("lsan.supp", "leak:libcrypto.so\nleak:gssntlmssp.so\n");
+  ::setenv("LSAN_OPTIONS", ((before ? saved + ":" : "") + "suppressions=" + suppressions).c_str(), 1);
+  struct TRestore {
+    const char* Before;
+    std::string Saved;
+    ~TRestore() {
+      if (Before) {
+        ::setenv("LSAN_OPTIONS", Saved.c_str(), 1);
+      } else {
+        ::unsetenv("LSAN_OPTIONS");
+      }
+    }
+  } restore{before, saved};
+  const TRun ok = Fetch({"-v", "--ntlm", "-u", "BW\\carol:carol-Pass-1", peers.Url("/ntlm/")});
+  EXPECT_EQ(ok.Code, 0) << ok.Err << peers.Apache->ErrorLog();
+  EXPECT_EQ(ok.Out, "ntlm\n");
+  EXPECT_NE(ok.Err.find("> Authorization: NTLM *****"), std::string::npos) << ok.Err;
+  const TRun wrong = Fetch({"-sf", "--ntlm", "-u", "BW\\carol:carol-Pass-2", peers.Url("/ntlm/")});
+  EXPECT_EQ(wrong.Code, 22) << wrong.Err;
 }
 
 TEST(FetchTool, CookieFileWrittenAndReadBack) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/IdException.h"
+#include "mime/IdZLibCompressorBase.h"
 #include "platform/SysUtils.h"
 #include "stack/IdStack.h"
 #include "stack/IdStackConsts.h"
@@ -27,6 +28,7 @@ TEST(FetchExitCodes, MapsTheStacksFailures) {
   EXPECT_EQ(FetchExitCodeFor(EIdOpenSSLError(u"Error connecting with SSL.\r\ncertificate verify failed")),
             fePeerNotTrusted);
   EXPECT_EQ(FetchExitCodeFor(EFOpenError(u"Cannot open file")), feReadError);
+  EXPECT_EQ(FetchExitCodeFor(EIdCompressedDataError(u"The compressed data ends early.")), feBadEncoding);
   EXPECT_EQ(FetchExitCodeFor(EIdException(u"something else")), feFailure);
   EXPECT_EQ(FetchExitCodeFor(std::runtime_error("plain")), feFailure);
 }

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "http/IdCookie.h"
 #include "http/IdCookieManager.h"
@@ -181,67 +180,6 @@ TEST(FetchOutput, AFullDeviceIsAWriteError) {
   }
   ::close(fd);
   EXPECT_THROW(TFetchOutput::CreateFile("/nonexistent-dir/x"), EFetchWriteError);
-}
-
-// AWindowBits as deflateInit2 takes them: 15 zlib, 31 gzip, -15 raw.
-std::string Compress(const std::string& AData, int AWindowBits) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, AWindowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, AData.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData.data()));
-  z.avail_in = static_cast<uInt>(AData.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-// Feeds ABody in pieces of APiece bytes and answers what came out.
-std::string Decode(const std::string& ACoding, const std::string& ABody, size_t APiece) {
-  char name[] = "/tmp/bw-fetch-inflateXXXXXX";
-  const int fd = ::mkstemp(name);
-  ::unlink(name);
-  std::string result;
-  {
-    TFetchOutput out(fd, "test file", 1024);
-    TFetchBodyStream body(&out);
-    body.StartBody(ACoding);
-    for (size_t at = 0; at < ABody.size(); at += APiece) {
-      body.Write(ABody.data() + at, static_cast<int64_t>(std::min(APiece, ABody.size() - at)));
-    }
-    body.FinishBody();
-    out.Flush();
-    result = ReadFd(fd);
-    EXPECT_EQ(body.Count(), static_cast<int64_t>(result.size()));
-  }
-  ::close(fd);
-  return result;
-}
-
-TEST(FetchOutput, CompressedBodiesAreInflatedAsTheyArrive) {
-  std::string text;
-  for (int i = 0; i < 40000; ++i) text += "line " + std::to_string(i) + "\n";
-  EXPECT_TRUE(Decode("gzip", Compress(text, 31), 7) == text);
-  EXPECT_TRUE(Decode(" GZIP ", Compress(text, 31), 100000) == text);
-  EXPECT_TRUE(Decode("deflate", Compress(text, 15), 13) == text);
-  EXPECT_TRUE(Decode("deflate", Compress(text, -15), 13) == text); // raw, as some servers send it
-  EXPECT_EQ(Decode("gzip", Compress("one ", 31) + Compress("two", 31), 5), "one two"); // two members
-  EXPECT_EQ(Decode("br", "as it is", 3), "as it is"); // a coding not asked for passes unchanged
-  EXPECT_EQ(Decode("gzip", "", 3), "");               // no body (a HEAD answer) is no error
-
-  const std::string gz = Compress(text, 31);
-  try {
-    Decode("gzip", gz.substr(0, gz.size() / 2), 4096);
-    FAIL() << "a cut body was accepted";
-  } catch (const EFetchBadEncoding& e) {
-    EXPECT_EQ(FetchExitCodeFor(e), feBadEncoding);
-  }
-  std::string corrupt = gz;
-  corrupt[gz.size() / 2] = static_cast<char>(corrupt[gz.size() / 2] ^ 0x55);
-  EXPECT_THROW(Decode("gzip", corrupt, 4096), EFetchBadEncoding);
-  EXPECT_THROW(Decode("gzip", "plainly not gzip", 4), EFetchBadEncoding);
 }
 
 } // namespace

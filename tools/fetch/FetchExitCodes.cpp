@@ -2,6 +2,7 @@
 
 #include "core/IdException.h"
 #include "http/IdHTTP.h"
+#include "mime/IdZLibCompressorBase.h"
 #include "platform/SysUtils.h"
 #include "stack/IdStack.h"
 #include "stack/IdStackConsts.h"
@@ -35,7 +36,8 @@ int FetchExitCodeFor(const std::exception& AError) {
   if (dynamic_cast<const EFetchUsage*>(&AError)) return feUsage;
   if (dynamic_cast<const EFetchBadUrl*>(&AError)) return feBadUrl;
   if (dynamic_cast<const EFetchWriteError*>(&AError)) return feWriteError;
-  if (dynamic_cast<const EFetchBadEncoding*>(&AError)) return feBadEncoding;
+  // Corrupt or cut compressed data, or more than the inflating bound.
+  if (dynamic_cast<const EIdCompressorError*>(&AError)) return feBadEncoding;
   if (dynamic_cast<const EIdReadTimeout*>(&AError) || dynamic_cast<const EIdConnectTimeout*>(&AError)) {
     return feTimeout;
   }

@@ -52,22 +52,13 @@ private:
   size_t FUsed = 0;
 };
 
-// A body that arrives compressed could not be decoded (exit code 61).
-class EFetchBadEncoding : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
-enum TFetchCoding : uint8_t { fcIdentity, fcGzip, fcDeflate };
-
 // The body stream handed to the HTTP client. Position is the count of body
 // bytes written; seeking cannot go back (bytes already written stay written),
-// so a seek only reports that count. A gzip or deflate body is inflated piece
-// by piece as it arrives (Count is then the decoded size).
+// so a seek only reports that count. With --compressed the client inflates
+// before it writes here, so the count is of decoded bytes.
 class TFetchBodyStream : public bw::TStream {
 public:
   explicit TFetchBodyStream(TFetchOutput* AOutput) : FOutput(AOutput) {}
-  ~TFetchBodyStream() override;
 
   using bw::TStream::Read;
   using bw::TStream::Write;
@@ -79,25 +70,10 @@ public:
   int64_t Count() const { return FCount; }
   TFetchOutput* Output() const { return FOutput; }
   void SetOutput(TFetchOutput* AOutput) { FOutput = AOutput; }
-  // The coding of the body about to come ("gzip", "x-gzip", "deflate"; any
-  // other text, or none: as it is). Set before each body.
-  void StartBody(const std::string& AContentEncoding);
-  // The body is over: a compressed one must have reached its end.
-  void FinishBody();
 
 private:
-  void Inflate(const uint8_t* AData, size_t ALength);
-  void ResetInflater(bool ARaw);
-  void EndInflater();
-
   TFetchOutput* FOutput;
   int64_t FCount = 0;
-  TFetchCoding FCoding = fcIdentity;
-  void* FInflater = nullptr; // a z_stream while a compressed body is read
-  bool FStreamEnded = false; // the compressed data reached its end mark
-  bool FSawInput = false;    // some compressed input arrived for this body
-  bool FRawTried = false;    // deflate: the zlib wrapper was missing, raw tried
-  std::vector<uint8_t> FInflated;
 };
 
 } // namespace bw::fetch

@@ -23,6 +23,7 @@
 #include "http/IdCookieManager.h"
 #include "http/IdHTTP.h"
 #include "io/IdSocks.h"
+#include "mime/IdCompressorZLib.h"
 #include "mime/IdMultipartFormData.h"
 #include "platform/SysUtils.h"
 #include "stack/IdStack.h"
@@ -157,6 +158,7 @@ private:
 
   const TFetchOptions& FOptions;
   TIdSSLIOHandlerSocketOpenSSL FTls;
+  TIdCompressorZLib FCompressor;
   TFetchHTTP FHTTP;
   TIdCookieManager FCookies;
   std::unique_ptr<TIdSocksInfo> FSocks;
@@ -197,9 +199,13 @@ void TFetchRun::Configure() {
   // The client counts the redirect it is about to follow against its maximum.
   FHTTP.SetRedirectMaximum(FOptions.MaxRedirects + 1);
   if (FOptions.ConnectTimeoutMs > 0) FHTTP.SetConnectTimeout(static_cast<int32_t>(FOptions.ConnectTimeoutMs));
-  // Compressed bodies are decoded here, piece by piece on their way out, so
-  // that no body is ever gathered whole first.
-  if (FOptions.Compressed) FHTTP.Request()->SetAcceptEncoding(u"gzip, deflate");
+  // The client asks for gzip and deflate and inflates a body piece by piece
+  // as it reads it. The output is a file or a pipe the user chose, not
+  // memory, so the decoded size has no bound here.
+  if (FOptions.Compressed) {
+    FCompressor.SetMaxDecompressedSize(-1);
+    FHTTP.SetCompressor(&FCompressor);
+  }
   FHTTP.SetAllowCookies(!FOptions.CookiesIn.empty() || !FOptions.CookieJar.empty());
   if (FHTTP.AllowCookies()) FHTTP.SetCookieManager(&FCookies);
 
@@ -492,7 +498,6 @@ void TFetchRun::OnHeaders(TIdHeaderList* AHeaders, bool& VContinue) {
   VContinue = true;
   FAnswered = true;
   TIdHTTPResponse* response = FHTTP.Response();
-  if (FOptions.Compressed) FBody.StartBody(Utf8(response->ContentEncoding()));
   if (FOptions.Verbose) {
     if (FTlsPending) {
       FTlsPending = false;
@@ -621,7 +626,6 @@ void TFetchRun::Transfer(size_t AIndex) {
     TIdHTTPRequest* request = FHTTP.Request();
     request->SetContentType(FContentType);
     RunOnce(url);
-    FBody.FinishBody();
     TIdHTTPResponse* response = FHTTP.Response();
     info.HttpCode = response->ResponseCode();
     info.UrlEffective = Utf8(FHTTP.URL()->URI());
