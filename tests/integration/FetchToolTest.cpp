@@ -440,8 +440,36 @@ TGssPeers& GssPeers() {
   return peers;
 }
 
+// The provider's mechanisms load the crypto library's legacy module (NTLM
+// for its MD4, Kerberos for the older encryption types it tries after a
+// refused password) and keep it, and what it made, until the process ends:
+// the leak checker of a sanitizing build is told so for these runs of the
+// tool, and only for them.
+class TProviderLeaksAllowed {
+public:
+  explicit TProviderLeaksAllowed(TScratchDir& ADir) {
+    const char* before = std::getenv("LSAN_OPTIONS");
+    FHad = before != nullptr;
+    FSaved = before ? before : "";
+    const std::string suppressions = ADir.Write("lsan.supp", "leak:libcrypto.so\nleak:gssntlmssp.so\n");
+    ::setenv("LSAN_OPTIONS", ((FHad ? FSaved + ":" : "") + "suppressions=" + suppressions).c_str(), 1);
+  }
+  ~TProviderLeaksAllowed() {
+    if (FHad) {
+      ::setenv("LSAN_OPTIONS", FSaved.c_str(), 1);
+    } else {
+      ::unsetenv("LSAN_OPTIONS");
+    }
+  }
+
+private:
+  bool FHad = false;
+  std::string FSaved;
+};
+
 TEST(FetchTool, NegotiateWithAKerberosTicket) {
   TGssPeers& peers = GssPeers();
+  const TProviderLeaksAllowed allowed(peers.Dir);
   ASSERT_TRUE(peers.Realm.Kinit()) << peers.Realm.Log();
   const TRun ok = Fetch({"-v", "--negotiate", "-u", ":", peers.Url("/negotiate/")});
   EXPECT_EQ(ok.Code, 0) << ok.Err << peers.Apache->ErrorLog();
@@ -461,24 +489,7 @@ TEST(FetchTool, NegotiateWithAKerberosTicket) {
 
 TEST(FetchTool, NtlmAgainstTheProvidersAcceptor) {
   TGssPeers& peers = GssPeers();
-  // The provider's NTLM mechanism loads the crypto library's legacy module
-  // for its MD4 and keeps it, and what it made, until the process ends: the
-  // leak checker of a sanitizing build is told so for these runs of the tool.
-  const char* before = std::getenv("LSAN_OPTIONS");
-  const std::string saved = before ? before : "";
-  const std::string suppressions = peers.Dir.Write("lsan.supp", "leak:libcrypto.so\nleak:gssntlmssp.so\n");
-  ::setenv("LSAN_OPTIONS", ((before ? saved + ":" : "") + "suppressions=" + suppressions).c_str(), 1);
-  struct TRestore {
-    const char* Before;
-    std::string Saved;
-    ~TRestore() {
-      if (Before) {
-        ::setenv("LSAN_OPTIONS", Saved.c_str(), 1);
-      } else {
-        ::unsetenv("LSAN_OPTIONS");
-      }
-    }
-  } restore{before, saved};
+  const TProviderLeaksAllowed allowed(peers.Dir);
   const TRun ok = Fetch({"-v", "--ntlm", "-u", "BW\\carol:carol-Pass-1", peers.Url("/ntlm/")});
   EXPECT_EQ(ok.Code, 0) << ok.Err << peers.Apache->ErrorLog();
   EXPECT_EQ(ok.Out, "ntlm\n");
