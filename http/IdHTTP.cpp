@@ -248,19 +248,21 @@ int32_t TIdHTTPResponse::ResponseCode() {
 }
 
 bool TIdHTTPResponse::KeepAlive() {
-  if (FHeadersDeclined || FBodyWithheld) return FKeepAlive = false;
+  if (!KeepAliveByHeaders()) return FKeepAlive = false;
   // One look at the socket: it notices a close that has arrived.
-  if (!FHTTP->Connected()) return FKeepAlive = false;
+  return FKeepAlive = FHTTP->Connected();
+}
+
+bool TIdHTTPResponse::KeepAliveByHeaders() const {
+  if (FHeadersDeclined || FBodyWithheld) return false;
   const String connection = Trim(Connection());
   const String proxyConnection = Trim(ProxyConnection());
   // An HTTP/1.0 answer keeps the connection only when it says so, whatever
   // version the request went out with.
   if (FHTTP->ProtocolVersion() == pv1_0 || FResponseVersion == pv1_0) {
-    FKeepAlive = SameText(connection, u"keep-alive") || SameText(proxyConnection, u"keep-alive");
-  } else {
-    FKeepAlive = !(SameText(connection, u"close") || SameText(proxyConnection, u"close"));
+    return SameText(connection, u"keep-alive") || SameText(proxyConnection, u"keep-alive");
   }
-  return FKeepAlive;
+  return !(SameText(connection, u"close") || SameText(proxyConnection, u"close"));
 }
 
 void TIdHTTPResponse::ProcessMetaHTTPEquiv() {
@@ -908,8 +910,12 @@ TIdHTTPConnectionType TIdCustomHTTP::ChooseConnectionTarget() {
 }
 
 void TIdCustomHTTP::EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse) {
-  // KeepAlive looks at the connection itself: no second look first.
-  if (!AResponse->KeepAlive() && !HandshakeHoldsConnection(AResponse) && Connected()) Disconnect();
+  // KeepAlive looks at the connection itself: no second look first. When it
+  // found the connection open just now, with nothing unread left there, the
+  // connection is ready as it is.
+  const bool keepAlive = AResponse->KeepAlive();
+  if (keepAlive && IOHandler() && IOHandler()->InputBufferIsEmpty()) return;
+  if (!keepAlive && !HandshakeHoldsConnection(AResponse) && Connected()) Disconnect();
   if (IOHandler()) IOHandler()->InputBuffer()->Clear();
   CheckForGracefulDisconnect(false);
   if (Connected()) return;
@@ -1268,7 +1274,9 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
     }
     throw;
   }
-  if (!response->KeepAlive() && !HandshakeHoldsConnection(response) && Connected()) Disconnect();
+  // The headers decide here; the next request looks at the socket itself
+  // before it uses the connection again.
+  if (!response->KeepAliveByHeaders() && !HandshakeHoldsConnection(response) && Connected()) Disconnect();
 }
 
 String TIdCustomHTTP::DoRequestString(const String& AMethod, const String& AURL, TStream* ASource,

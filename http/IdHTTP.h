@@ -133,6 +133,8 @@ public:
   void SetResponseText(const String& AValue);
   // The keep-alive rule, computed on every read.
   bool KeepAlive();
+  // The same rule from the headers alone, without looking at the socket.
+  bool KeepAliveByHeaders() const;
   void SetKeepAlive(bool AValue) { FKeepAlive = AValue; }
   TStream* ContentStream() const { return FContentStream; }
   void SetContentStream(TStream* AValue) { FContentStream = AValue; }
