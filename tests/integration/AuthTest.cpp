@@ -44,14 +44,7 @@ constexpr const char* Realm = "Brackwater digest";
 
 std::string Md5Hex(const std::string& AText) {
   TIdHashMessageDigest5 md5;
-  const TIdBytes digest = md5.HashBytes(TIdBytes(AText.begin(), AText.end()));
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : digest) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
+  return Utf8(LowerCase(md5.HashBytesAsHex(TIdBytes(AText.begin(), AText.end()))));
 }
 
 std::string DigestLocation(const std::string& APath, const std::string& AExtra = "") {

@@ -355,14 +355,7 @@ TEST(FetchTool, AuthenticationSchemeOptions) {
 
 std::string Md5Hex(const std::string& AText) {
   bw::TIdHashMessageDigest5 md5;
-  const bw::TIdBytes digest = md5.HashBytes(bw::TIdBytes(AText.begin(), AText.end()));
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : digest) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
+  return bw::Utf8(bw::LowerCase(md5.HashBytesAsHex(bw::TIdBytes(AText.begin(), AText.end()))));
 }
 
 // apache2 with Digest (MD5, qop auth) on /digest/: user "tester",

@@ -639,12 +639,6 @@ void TFetchRun::Transfer(size_t AIndex) {
     if (FOptions.Fail && code >= 400) {
       throw EFetchFailure(feHttpError, "the requested URL returned error: " + Utf8(response->ResponseText()));
     }
-    // An HTTP/1.0 answer without keep-alive ends its connection, whatever
-    // the server does with the socket afterwards.
-    if (response->ResponseVersion() == pv1_0 && !SameText(Trim(response->Connection()), u"keep-alive") &&
-        FHTTP.Connected()) {
-      FHTTP.Disconnect();
-    }
     if (FFile) FFile->Close();
   } catch (...) {
     if (info.HttpCode == 0) {
