@@ -50,6 +50,17 @@ String DefaultPortOf(const String& AProtocol) {
   return String();
 }
 
+// The origin a URL, possibly relative or without a scheme, names when it is
+// reached from ACurrent.
+String OriginOfLocation(const TIdURI& ATarget, const TIdURI& ACurrent) {
+  if (ATarget.Host().empty()) return AuthOriginOf(ACurrent);
+  TIdURI origin;
+  origin.SetProtocol(ATarget.Protocol().empty() ? ACurrent.Protocol() : ATarget.Protocol());
+  origin.SetHost(ATarget.Host());
+  origin.SetPort(ATarget.Port().empty() ? DefaultPortOf(origin.Protocol()) : ATarget.Port());
+  return AuthOriginOf(origin);
+}
+
 // The scheme that answers a list of challenges: the first one the registry
 // knows, in the server's order, except that Basic, which sends the password
 // itself, is taken only when nothing else offered is known. So a server that
@@ -90,20 +101,156 @@ bool IsHexDigit(Char C) {
   return (C >= u'0' && C <= u'9') || (C >= u'a' && C <= u'f') || (C >= u'A' && C <= u'F');
 }
 
-// Strict: one to fifteen hexadecimal digits (so the value fits in 60 bits).
+// A piece of a server's text for a message: short, and without controls.
+String Excerpt(const String& AText) {
+  constexpr size_t kMax = 80;
+  String result = AText.substr(0, kMax);
+  for (Char& c : result) {
+    if (c < 0x20 || c == 0x7F) c = u'?';
+  }
+  if (AText.size() > kMax) result += u"...";
+  return result;
+}
+
+// Strict: hexadecimal digits only, at most fifteen of them after any leading
+// zeros (so the value fits in 60 bits).
 int64_t ParseChunkSize(const String& ALine) {
   String size = ALine;
   const int32_t semicolon = Pos(u";", size);
   if (semicolon > 0) size = size.substr(0, static_cast<size_t>(semicolon - 1));
   size = Trim(size);
-  if (size.empty() || size.size() > 15) EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {ALine}));
+  const size_t significant = std::min(size.find_first_not_of(u'0'), size.size());
+  if (size.empty() || size.size() - significant > 15)
+    EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {Excerpt(ALine)}));
   int64_t value = 0;
   for (Char c : size) {
-    if (!IsHexDigit(c)) EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {ALine}));
+    if (!IsHexDigit(c)) EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {Excerpt(ALine)}));
     const int digit = c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10;
     value = value * 16 + digit;
   }
   return value;
+}
+
+// Whether the bytes (one per character of A8Bit) are well-formed UTF-8 with
+// at least one character beyond ASCII.
+bool IsUtf8BeyondAscii(const String& A8Bit) {
+  bool beyond = false;
+  for (size_t i = 0; i < A8Bit.size();) {
+    const Char c = A8Bit[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    beyond = true;
+    size_t follow;
+    uint32_t code;
+    if (c >= 0xC2 && c <= 0xDF) {
+      follow = 1;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      follow = 2;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      follow = 3;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + follow >= A8Bit.size()) return false;
+    for (size_t k = 1; k <= follow; ++k) {
+      const Char b = A8Bit[i + k];
+      if (b < 0x80 || b > 0xBF) return false;
+      code = (code << 6) | (b & 0x3F);
+    }
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if ((follow == 2 && code < 0x800) || (follow == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += follow + 1;
+  }
+  return beyond;
+}
+
+// A header line read byte for character: UTF-8 when it is valid UTF-8 (what
+// servers send today for cookie values, file names and locations), the bytes
+// as ISO-8859-1 characters otherwise.
+String HeaderLineText(const String& A8Bit) {
+  if (!IsUtf8BeyondAscii(A8Bit)) return A8Bit;
+  std::string bytes(A8Bit.size(), '\0');
+  for (size_t i = 0; i < A8Bit.size(); ++i) bytes[i] = static_cast<char>(A8Bit[i]);
+  return UTF8Decode(bytes);
+}
+
+// The path and query as they go on the request line: blanks, control
+// characters, DEL and everything beyond ASCII percent-encoded (non-ASCII as
+// its UTF-8 bytes, as browsers send it); everything else, '%' included, as
+// the caller or the server wrote it.
+String EncodeRequestTarget(const String& ATarget) {
+  static const char hex[] = "0123456789ABCDEF";
+  bool plain = true;
+  for (Char c : ATarget) plain = plain && c > 0x20 && c < 0x7F;
+  if (plain) return ATarget;
+  String result;
+  for (unsigned char b : Utf8(ATarget)) {
+    if (b > 0x20 && b < 0x7F) {
+      result += Char(b);
+    } else {
+      result += u'%';
+      result += Char(hex[b >> 4]);
+      result += Char(hex[b & 15]);
+    }
+  }
+  return result;
+}
+
+// A coding list ("gzip, chunked") as lower-case names, "identity" left out.
+std::vector<String> SplitCodings(const String& AList) {
+  std::vector<String> result;
+  String rest = AList;
+  while (!rest.empty()) {
+    String coding = LowerCase(Trim(CutToken(rest, u",")));
+    coding = Trim(CutToken(coding, u";"));
+    if (!coding.empty() && coding != u"identity") result.push_back(coding);
+  }
+  return result;
+}
+
+// A request carries one Cookie line: the caller's own cookies and the
+// store's go together, in that order.
+void JoinCookieLines(TIdHeaderList* AHeaders) {
+  int32_t first = -1;
+  String joined;
+  for (int32_t i = 0; i < AHeaders->Count();) {
+    if (!SameText(Trim(AHeaders->Names(i)), u"Cookie")) {
+      ++i;
+      continue;
+    }
+    const String line = AHeaders->Strings(i);
+    const size_t colon = line.find(u':');
+    const String value = Trim(colon == String::npos ? String() : line.substr(colon + 1));
+    if (!value.empty()) joined = joined.empty() ? value : joined + u"; " + value;
+    if (first < 0) {
+      first = i++;
+    } else {
+      AHeaders->Delete(i);
+    }
+  }
+  if (first >= 0 && joined.empty()) AHeaders->Delete(first);
+  if (first >= 0 && !joined.empty()) AHeaders->SetStrings(first, u"Cookie: " + joined);
+}
+
+bool HasLineBreakOrNul(const String& AText) {
+  return AText.find_first_of(String(u"\r\n\0", 3)) != String::npos;
+}
+
+// A host name or address as a URL may carry it: no blanks, controls or
+// delimiters that would change what the Host line or the request line says.
+bool IsPlausibleHost(const String& AHost) {
+  for (Char c : AHost) {
+    if (c <= 0x20 || c == 0x7F || c == u'/' || c == u'?' || c == u'#' || c == u'@' || c == u'\\') return false;
+  }
+  return true;
 }
 
 // The charset that an XML body's byte-order mark or declaration names;
@@ -225,6 +372,7 @@ void TIdHTTPResponse::Clear() {
   FMetaHTTPEquiv.Clear();
   FHeadersDeclined = false;
   FBodyWithheld = false;
+  FCloseDelimited = false;
 }
 
 void TIdHTTPResponse::SetResponseText(const String& AValue) {
@@ -254,7 +402,11 @@ bool TIdHTTPResponse::KeepAlive() {
 }
 
 bool TIdHTTPResponse::KeepAliveByHeaders() const {
-  if (FHeadersDeclined || FBodyWithheld) return false;
+  if (FHeadersDeclined || FBodyWithheld || FCloseDelimited) return false;
+  // A switch of protocols nobody asked for leaves a connection that no
+  // longer speaks HTTP.
+  if (FResponseCode == 101 || (FResponseCode == -1 && const_cast<TIdHTTPResponse*>(this)->ResponseCode() == 101))
+    return false;
   const String connection = Trim(Connection());
   const String proxyConnection = Trim(ProxyConnection());
   // An HTTP/1.0 answer keeps the connection only when it says so, whatever
@@ -293,7 +445,30 @@ bool TIdHTTPProtocol::IsHead() const {
 
 void TIdHTTPProtocol::BuildAndSendRequest(TIdURI* AURI) {
   if (TIdAuthentication* auth = FRequest.Authentication()) PrepareScheme(auth, &FRequest);
-  FRequest.ComposeHeaders();
+  {
+    // The caller's own credential lines go only to the origin the caller
+    // named: a redirect elsewhere goes without them.
+    TIdHeaderList* custom = FRequest.CustomHeaders();
+    const bool elsewhere = AURI && !FHTTP->FRequestOrigin.empty() && AuthOriginOf(*AURI) != FHTTP->FRequestOrigin;
+    std::vector<String> kept;
+    if (elsewhere) {
+      for (int32_t i = 0; i < custom->Count(); ++i) kept.push_back(custom->Strings(i));
+      for (const Char* name : {u"Authorization", u"Proxy-Authorization", u"Cookie"}) {
+        for (int32_t i = custom->IndexOfName(name); i >= 0; i = custom->IndexOfName(name)) custom->Delete(i);
+      }
+    }
+    struct TRestore {
+      TIdHeaderList* List;
+      const std::vector<String>& Saved;
+      bool Active;
+      ~TRestore() {
+        if (!Active) return;
+        List->Clear();
+        for (const String& line : Saved) List->Add(line);
+      }
+    } restore{custom, kept, elsewhere};
+    FRequest.ComposeHeaders();
+  }
   // Proxy credentials go only to the proxy: on a request it reads (a clear
   // request through it, or the CONNECT request), never inside a tunnel.
   if (FRequest.UseProxy() == ctProxy || SameText(FRequest.Method(), u"CONNECT")) {
@@ -304,19 +479,23 @@ void TIdHTTPProtocol::BuildAndSendRequest(TIdURI* AURI) {
     FHTTP->FCookieManager->GenerateClientCookies(AURI, SameText(AURI->Protocol(), u"https"),
                                                  FRequest.RawHeaders());
   }
+  JoinCookieLines(FRequest.RawHeaders());
   if (FHTTP->ExpectsContinue(&FRequest)) FRequest.RawHeaders()->SetValues(u"Expect", u"100-continue");
   TIdIOHandler* io = FHTTP->IOHandler();
   const bool opened = !io->WriteBufferingActive();
   if (opened) io->WriteBufferOpen();
   try {
+    // Header values beyond ASCII go out as their UTF-8 bytes.
+    const IIdTextEncodingPtr utf8 = SharedUTF8Encoding();
     io->WriteLn(FRequest.Method() + u" " + FRequest.URL() + u" HTTP/" +
-                (FHTTP->ProtocolVersion() == pv1_0 ? u"1.0" : u"1.1"));
+                    (FHTTP->ProtocolVersion() == pv1_0 ? u"1.0" : u"1.1"),
+                utf8);
     TIdHeaderList* headers = FRequest.RawHeaders();
     for (int32_t i = 0; i < headers->Count(); ++i) {
       const String line = headers->Strings(i);
-      if (!line.empty()) io->WriteLn(line);
+      if (!line.empty()) io->WriteLn(line, utf8);
     }
-    io->WriteLn();
+    io->WriteLn(String(), utf8);
     if (opened) io->WriteBufferClose();
   } catch (...) {
     if (opened) io->WriteBufferCancel();
@@ -324,27 +503,91 @@ void TIdHTTPProtocol::BuildAndSendRequest(TIdURI* AURI) {
   }
 }
 
+void TIdHTTPProtocol::ReadResponseHead(bool AFinal) {
+  const int32_t maxSize = FHTTP->FMaxHeaderSize;
+  for (int32_t interim = 0;; ++interim) {
+    const String status = FHTTP->ReadHeaderLine(maxSize);
+    if (status.compare(0, 5, u"HTTP/") != 0) {
+      FHTTP->Disconnect(false);
+      EIdHTTPBadResponse::Toss(Format(RSHTTPNoStatusLine, {Excerpt(status)}));
+    }
+    FResponse.SetResponseText(status);
+    RetrieveHeaders(FHTTP->FMaxHeaderLines);
+    FHTTP->StoreResponseCookies(&FResponse, &FHTTP->FURI);
+    const int32_t code = FResponse.ResponseCode();
+    // Interim answers (100 Continue, 102 Processing, 103 Early Hints) come
+    // with a header block and no body; 101 would switch protocols and is
+    // left to the decision as the error it is here.
+    if (!AFinal || code / 100 != 1 || code == 101) return;
+    if (interim + 1 >= IdHTTPMaxInterimResponses) {
+      FHTTP->Disconnect(false);
+      EIdHTTPBadResponse::Toss(Format(RSHTTPTooManyInterim, {IdHTTPMaxInterimResponses}));
+    }
+  }
+}
+
 void TIdHTTPProtocol::RetrieveHeaders(int32_t AMaxHeaderCount) {
   FResponse.Clear();
+  const int32_t maxSize = FHTTP->FMaxHeaderSize;
+  int64_t used = static_cast<int64_t>(FResponse.ResponseText().size()) + 2;
   try {
     int32_t count = 0;
     for (;;) {
-      const String line = FHTTP->ReadHeaderLine();
+      const int32_t left = maxSize > 0 ? static_cast<int32_t>(std::max<int64_t>(1, maxSize - used)) : 0;
+      const String line = FHTTP->ReadHeaderLine(left);
       if (line.empty()) break;
+      used += static_cast<int64_t>(line.size()) + 2;
+      if (maxSize > 0 && used > maxSize) {
+        FHTTP->Disconnect(false);
+        EIdHTTPBadResponse::Toss(Format(RSHTTPHeaderTooLarge, {maxSize}));
+      }
       // One line past the bound: the header block does not end where it
       // must, and reading on would take its rest for the body.
       if (AMaxHeaderCount > 0 && count >= AMaxHeaderCount) {
         FHTTP->Disconnect(false);
         EIdHTTPBadResponse::Toss(Format(RSHTTPTooManyHeaderLines, {AMaxHeaderCount}));
       }
+      // "Name :" is read as "Name" by some and as another field by others;
+      // a response that two readers see differently is not read at all.
+      const size_t colon = line.find(u':');
+      if (colon != String::npos && line[0] != u' ' && line[0] != u'\t' &&
+          (colon == 0 || line[colon - 1] == u' ' || line[colon - 1] == u'\t')) {
+        FHTTP->Disconnect(false);
+        EIdHTTPBadResponse::Toss(Format(RSHTTPBadFieldName, {Excerpt(line)}));
+      }
       FResponse.RawHeaders()->Add(line);
       ++count;
     }
   } catch (const EIdConnClosedGracefully&) {
-    FHTTP->Disconnect();
+    FHTTP->Disconnect(false);
+    EIdHTTPBadResponse::Toss(RSHTTPHeaderCutShort);
   }
   FResponse.FillFromHeaders();
   CheckedContentLength();
+  const int32_t code = FResponse.ResponseCode();
+  const bool tunnelOpened = SameText(FRequest.Method(), u"CONNECT") && code / 100 == 2;
+  const bool mayHaveBody = !IsHead() && !tunnelOpened && code / 100 != 1 && code != 204 && code != 304;
+  FResponse.SetCloseDelimited(mayHaveBody && !HasBodyFraming());
+}
+
+bool TIdHTTPProtocol::IsChunked() const {
+  const std::vector<String> codings = SplitCodings(FResponse.TransferEncoding());
+  return !codings.empty() && SameText(codings.back(), u"chunked");
+}
+
+// A transfer coding list replaces the length (and, without "chunked" last,
+// means the body ends at the close).
+bool TIdHTTPProtocol::HasBodyFraming() const {
+  if (!Trim(FResponse.TransferEncoding()).empty()) return IsChunked();
+  return FResponse.HasContentLength();
+}
+
+std::vector<String> TIdHTTPProtocol::BodyCodings() const {
+  std::vector<String> codings = SplitCodings(FResponse.ContentEncoding());
+  std::vector<String> transfer = SplitCodings(FResponse.TransferEncoding());
+  if (!transfer.empty() && SameText(transfer.back(), u"chunked")) transfer.pop_back();
+  codings.insert(codings.end(), transfer.begin(), transfer.end());
+  return codings;
 }
 
 int64_t TIdHTTPProtocol::CheckedContentLength() {
@@ -396,14 +639,7 @@ TIdHTTPWhatsNext TIdHTTPProtocol::ProcessResponse(const std::vector<int16_t>& AI
       return ProtocolError(AIgnoreReplies);
     TIdHTTPWhatsNext result;
     if (FHTTP->FHandleRedirects && FHTTP->FRedirectCount < FHTTP->FRedirectMax) {
-      FRequest.SetURL(location);
-      if (code == 303 || (code == 302 && FHTTP->FOptions.Contains(hoTreat302Like303))) {
-        FRequest.SetMethod(u"GET");
-        FRequest.SetSource(nullptr);
-      } else {
-        FRequest.SetMethod(method);
-      }
-      FRequest.SetMethodOverride(String());
+      FollowRedirect(code, location, method);
       result = wnGoToURL;
     } else {
       FResponse.SetLocation(location);
@@ -442,6 +678,42 @@ TIdHTTPWhatsNext TIdHTTPProtocol::ProcessResponse(const std::vector<int16_t>& AI
   return ProtocolError(AIgnoreReplies);
 }
 
+// The request becomes the one the redirect asks for. Only http and https
+// are followed; a body goes to another origin only by a 307 or 308 the caller
+// allowed, and a 301 or 302 that would take it there becomes a GET, as it
+// does in browsers.
+void TIdHTTPProtocol::FollowRedirect(int32_t ACode, const String& ALocation, const String& AMethod) {
+  const TIdURI target(ALocation);
+  if (!target.Protocol().empty() && !SameText(target.Protocol(), u"http") &&
+      !SameText(target.Protocol(), u"https")) {
+    if (FHTTP->Connected()) ReadAndDiscardBody();
+    EIdHTTPRedirectRefused::Toss(Format(RSHTTPRedirectProtocol, {Excerpt(ALocation)}));
+  }
+  String method = AMethod;
+  bool dropBody = ACode == 303 || (ACode == 302 && FHTTP->FOptions.Contains(hoTreat302Like303));
+  if (dropBody) method = u"GET";
+  // An event that turned the request into a GET or HEAD leaves its body.
+  if (SameText(method, u"GET") || SameText(method, u"HEAD")) dropBody = true;
+  if (!dropBody && FRequest.Source() && OriginOfLocation(target, FHTTP->FURI) != AuthOriginOf(FHTTP->FURI)) {
+    if (ACode == 307 || ACode == 308) {
+      if (!FHTTP->FOptions.Contains(hoRedirectBodyToOtherOrigin)) {
+        if (FHTTP->Connected()) ReadAndDiscardBody();
+        EIdHTTPRedirectRefused::Toss(Format(RSHTTPRedirectBody, {ACode, Excerpt(ALocation)}));
+      }
+    } else {
+      method = u"GET";
+      dropBody = true;
+    }
+  }
+  FRequest.SetURL(ALocation);
+  FRequest.SetMethod(method);
+  if (dropBody && FRequest.Source()) {
+    FRequest.SetSource(nullptr);
+    FRequest.SetContentType(String());
+  }
+  FRequest.SetMethodOverride(String());
+}
+
 TIdHTTPWhatsNext TIdHTTPProtocol::ProtocolError(const std::vector<int16_t>& AIgnoreReplies) {
   const int32_t code = FResponse.ResponseCode();
   bool ignored = FHTTP->FOptions.Contains(hoNoProtocolErrorException);
@@ -478,10 +750,9 @@ void TIdHTTPProtocol::ReadBodyInto(TStream* ATarget) {
 
 bool TIdHTTPProtocol::ShouldReadBody() {
   bool read;
-  const bool chunked = Pos(u"chunked", LowerCase(FResponse.TransferEncoding())) > 0;
-  if (chunked) {
+  if (IsChunked()) {
     read = !FHTTP->FOptions.Contains(hoNoReadChunked);
-  } else if (FResponse.HasContentLength()) {
+  } else if (HasBodyFraming()) {
     read = FResponse.ContentLength() > 0;
   } else {
     read = !(MatchesMediaType(FResponse.ContentType(), u"multipart") &&
@@ -493,7 +764,7 @@ bool TIdHTTPProtocol::ShouldReadBody() {
   if (noBody) return FHTTP->FOptions.Contains(hoWaitForUnexpectedData) && FHTTP->DataWaiting(100);
   // A redirect whose body is framed is read whatever its speed: skipping it
   // would leave it for the next request to take as its answer.
-  if (code / 100 == 3 && !chunked && !FResponse.HasContentLength()) return FHTTP->DataWaiting(5000);
+  if (code / 100 == 3 && !HasBodyFraming()) return FHTTP->DataWaiting(5000);
   return true;
 }
 
@@ -526,36 +797,54 @@ void TIdHTTPProtocol::ReadBody() {
   }
   const int64_t bodyStart = target && !prefix ? target->Position() : 0;
 
-  // A compressed body is inflated while it is read when the compressor can
-  // stream; otherwise it is collected and inflated at the end.
-  std::unique_ptr<TIdDecompressingStream> inflating;
+  // A compressed body is inflated while it is read, each coding in turn
+  // from the last one applied, when the compressor can stream; a body with
+  // one coding is otherwise collected and inflated at the end. Codings are
+  // decoded only with a compressor that is ready: without one the caller
+  // gets the body as it came.
+  std::vector<std::unique_ptr<TIdDecompressingStream>> inflating;
   std::unique_ptr<TMemoryStream> compressed;
-  const String encoding = Trim(FResponse.ContentEncoding());
-  const bool gzip = SameText(encoding, u"gzip");
-  const bool deflate = SameText(encoding, u"deflate");
+  bool gzip = false;
   TIdZLibCompressorBase* compressor = FHTTP->FCompressor;
   TStream* framingTarget = target;
-  if (target && compressor && compressor->IsReady() && (gzip || deflate)) {
-    inflating = compressor->MakeDecompressingStream(target, gzip);
-    if (inflating) {
-      framingTarget = inflating.get();
-    } else {
+  const std::vector<String> codings = BodyCodings();
+  if (target && compressor && compressor->IsReady() && !codings.empty()) {
+    for (const String& coding : codings) {
+      if (coding != u"gzip" && coding != u"x-gzip" && coding != u"deflate") {
+        FHTTP->Disconnect(false);
+        EIdHTTPBadResponse::Toss(Format(RSHTTPUnknownEncoding, {Excerpt(FResponse.ContentEncoding())}));
+      }
+    }
+    for (const String& coding : codings) {
+      std::unique_ptr<TIdDecompressingStream> stage =
+          compressor->MakeDecompressingStream(framingTarget, coding != u"deflate");
+      if (!stage) break;
+      framingTarget = stage.get();
+      inflating.push_back(std::move(stage));
+    }
+    if (inflating.empty() && codings.size() == 1) {
+      gzip = codings[0] != u"deflate";
       compressed = std::make_unique<TMemoryStream>();
       framingTarget = compressed.get();
+    } else if (inflating.size() != codings.size()) {
+      FHTTP->Disconnect(false);
+      EIdHTTPBadResponse::Toss(Format(RSHTTPUnknownEncoding, {Excerpt(FResponse.ContentEncoding())}));
     }
   }
 
-  if (Pos(u"chunked", LowerCase(FResponse.TransferEncoding())) > 0) {
+  if (IsChunked()) {
     ReadChunked(framingTarget);
-  } else if (FResponse.HasContentLength()) {
+  } else if (HasBodyFraming()) {
     ReadByLength(framingTarget, FResponse.ContentLength());
-  } else if (MatchesMediaType(type, u"multipart")) {
-    ReadMultipart(framingTarget);
   } else {
+    // No length, no final chunked coding (multipart bodies included: a
+    // boundary inside the body must not end it early): the close ends it.
     FHTTP->IOHandler()->ReadStream(framingTarget, -1, true);
   }
 
-  if (inflating) inflating->Finish();
+  // The outermost stage (the last coding applied) finishes first and passes
+  // its rest on to the next.
+  for (auto stage = inflating.rbegin(); stage != inflating.rend(); ++stage) (*stage)->Finish();
   if (compressed) {
     compressed->SetPosition(0);
     if (gzip) {
@@ -609,71 +898,55 @@ void TIdHTTPProtocol::ReadChunked(TStream* ATarget) {
     ~TEnd() { H->EndWork(wmRead); }
   } end{FHTTP};
   try {
-    int64_t size = ParseChunkSize(FHTTP->ReadHeaderLine());
-    while (size != 0) {
-      if (!ATarget) {
-        io->Discard(size);
-      } else if (FHTTP->FOnChunkReceived) {
-        if (size > std::numeric_limits<int32_t>::max())
-          EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {size}));
-        TIdBytes chunk;
-        io->ReadBytes(chunk, static_cast<int32_t>(size), false);
-        FHTTP->FOnChunkReceived(FHTTP, chunk);
-        if (!chunk.empty()) ATarget->Write(chunk.data(), static_cast<int64_t>(chunk.size()));
-      } else {
-        io->ReadStream(ATarget, size, false);
+    try {
+      int64_t size = ParseChunkSize(FHTTP->ReadHeaderLine());
+      while (size != 0) {
+        if (!ATarget) {
+          io->Discard(size);
+        } else if (FHTTP->FOnChunkReceived) {
+          if (size > std::numeric_limits<int32_t>::max())
+            EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {size}));
+          TIdBytes chunk;
+          io->ReadBytes(chunk, static_cast<int32_t>(size), false);
+          FHTTP->FOnChunkReceived(FHTTP, chunk);
+          if (!chunk.empty()) ATarget->Write(chunk.data(), static_cast<int64_t>(chunk.size()));
+        } else {
+          io->ReadStream(ATarget, size, false);
+        }
+        // The data ends with a line break and nothing else: anything there
+        // means the sizes and the data disagree.
+        if (!FHTTP->ReadHeaderLine().empty()) EIdHTTPBadResponse::Toss(RSHTTPChunkNoLineBreak);
+        size = ParseChunkSize(FHTTP->ReadHeaderLine());
       }
-      FHTTP->ReadHeaderLine(); // the line break that ends the chunk
-      size = ParseChunkSize(FHTTP->ReadHeaderLine());
+    } catch (const EIdConnClosedGracefully&) {
+      // A body that stops before its last chunk is not the body.
+      EIdHTTPBadResponse::Toss(RSHTTPChunkCutShort);
     }
-    for (int32_t i = 0;; ++i) {
-      const String trailer = FHTTP->ReadHeaderLine();
-      if (trailer.empty()) break;
-      if (FHTTP->FMaxHeaderLines > 0 && i >= FHTTP->FMaxHeaderLines) {
-        FHTTP->Disconnect(false);
-        EIdHTTPBadResponse::Toss(Format(RSHTTPTooManyHeaderLines, {FHTTP->FMaxHeaderLines}));
-      }
-      FResponse.RawHeaders()->Add(trailer);
-    }
+    ReadTrailers();
   } catch (const EIdHTTPBadResponse&) {
     FHTTP->Disconnect(false);
     throw;
   }
 }
 
-void TIdHTTPProtocol::ReadMultipart(TStream* ATarget) {
-  TIdIOHandler* io = FHTTP->IOHandler();
-  const String boundary = FResponse.RawHeaders()->Params(u"Content-Type", u"boundary");
-  const std::string mark = "--" + Utf8(boundary) + "--";
-  const TIdBytes endMark(mark.begin(), mark.end());
-  FHTTP->BeginWork(wmRead);
-  struct TEnd {
-    TIdCustomHTTP* H;
-    ~TEnd() { H->EndWork(wmRead); }
-  } end{FHTTP};
-  TIdBuffer* buffer = io->InputBuffer();
-  auto take = [&](int32_t ACount) {
-    if (ACount <= 0) return;
-    if (ATarget) {
-      buffer->ExtractToStream(ATarget, ACount);
-    } else {
-      buffer->Remove(ACount);
-    }
-  };
+// The trailer lines after the last chunk, bounded like a header block. The
+// body is whole by now: a close before the empty line loses nothing.
+void TIdHTTPProtocol::ReadTrailers() {
+  const int32_t maxSize = FHTTP->FMaxHeaderSize;
+  int64_t used = 0;
   try {
-    for (;;) {
-      const int32_t at = boundary.empty() ? -1 : buffer->IndexOf(endMark);
-      if (at >= 0) {
-        take(at + static_cast<int32_t>(endMark.size()));
-        FHTTP->ReadHeaderLine();
-        return;
-      }
-      take(buffer->Size() - static_cast<int32_t>(endMark.size() - 1));
-      io->CheckForDataOnSource(io->ReadTimeout() < 0 ? 30000 : io->ReadTimeout());
-      io->CheckForDisconnect(true, true);
+    for (int32_t i = 0;; ++i) {
+      const int32_t left = maxSize > 0 ? static_cast<int32_t>(std::max<int64_t>(1, maxSize - used)) : 0;
+      const String trailer = FHTTP->ReadHeaderLine(left);
+      if (trailer.empty()) break;
+      used += static_cast<int64_t>(trailer.size()) + 2;
+      if (maxSize > 0 && used > maxSize) EIdHTTPBadResponse::Toss(Format(RSHTTPHeaderTooLarge, {maxSize}));
+      if (FHTTP->FMaxHeaderLines > 0 && i >= FHTTP->FMaxHeaderLines)
+        EIdHTTPBadResponse::Toss(Format(RSHTTPTooManyHeaderLines, {FHTTP->FMaxHeaderLines}));
+      FResponse.RawHeaders()->Add(trailer);
     }
   } catch (const EIdConnClosedGracefully&) {
-    take(buffer->Size());
+    FHTTP->Disconnect();
   }
 }
 
@@ -771,12 +1044,31 @@ bool TIdCustomHTTP::HandshakeHoldsConnection(TIdHTTPResponse* AResponse) {
   return Connected();
 }
 
-String TIdCustomHTTP::ReadHeaderLine() {
+String TIdCustomHTTP::ReadHeaderLine(int32_t AMaxLength) {
   TIdIOHandler* io = IOHandler();
   if (!io) EIdNotConnected::Toss(RSNotConnected);
-  const String line = io->ReadLn();
+  String line;
+  if (AMaxLength > 0) {
+    // The bound is this head's, whatever the handler does with long lines
+    // elsewhere.
+    const TIdMaxLineAction action = io->MaxLineAction();
+    io->SetMaxLineAction(maException);
+    try {
+      line = io->ReadLn(u"\n", IdTimeoutDefault, AMaxLength, Shared8BitEncoding());
+    } catch (const EIdReadLnMaxLineLengthExceeded&) {
+      io->SetMaxLineAction(action);
+      Disconnect(false);
+      EIdHTTPBadResponse::Toss(Format(RSHTTPHeaderTooLarge, {FMaxHeaderSize}));
+    } catch (...) {
+      io->SetMaxLineAction(action);
+      throw;
+    }
+    io->SetMaxLineAction(action);
+  } else {
+    line = io->ReadLn(u"\n", IdTimeoutDefault, -1, Shared8BitEncoding());
+  }
   if (io->ReadLnTimedout()) EIdReadTimeout::Toss(RSReadTimeout);
-  return line;
+  return HeaderLineText(line);
 }
 
 String TIdCustomHTTP::ResolvePath(const String& ABase, const String& APath) {
@@ -808,17 +1100,30 @@ String TIdCustomHTTP::ResolvePath(const String& ABase, const String& APath) {
 }
 
 void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest* ARequest) {
+  // A line break in the URL would end the request line early and let the
+  // rest of it, a caller's or a server's, write header lines.
+  if (HasLineBreakOrNul(ARequest->URL())) EIdURIException::Toss(RSHTTPURLLineBreak);
   TIdURI uri(ARequest->URL());
   const String previousOrigin = AuthOriginOf(FURI);
 
   const String protocol = !uri.Protocol().empty()               ? uri.Protocol()
                           : SameText(FURI.Protocol(), u"https") ? String(u"https")
                                                                 : String(u"http");
-  // A URL without a port takes its scheme's; a relative one keeps the port.
+  if (!SameText(protocol, u"http") && !SameText(protocol, u"https"))
+    EIdUnknownProtocol::Toss(RSHTTPUnknownProtocol);
+  if (!uri.Host().empty() && !IsPlausibleHost(uri.Host()))
+    EIdURIException::Toss(Format(RSHTTPURLBadHost, {Excerpt(uri.Host())}));
+  // A URL with a host and without a port takes its scheme's; a relative one
+  // keeps the port.
   String port = uri.Port();
+  if (port.empty() && !uri.Host().empty()) port = DefaultPortOf(protocol);
   if (port.empty()) port = DefaultPortOf(uri.Protocol());
   if (port.empty()) port = FURI.Port();
-  if (port.empty()) EIdUnknownProtocol::Toss(RSHTTPUnknownProtocol);
+  if (port.empty()) port = DefaultPortOf(protocol);
+  // Never wrapped into another port: 65616 is not 80.
+  const bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of(u"0123456789") == String::npos;
+  if (!digits || StrToIntDef(port, 0) < 1 || StrToIntDef(port, 0) > 65535)
+    EIdURIException::Toss(Format(RSHTTPURLBadPort, {Excerpt(port)}));
 
   // Credentials belong to the origin they were given for: a redirect to
   // another scheme, host or port leaves them behind.
@@ -836,12 +1141,16 @@ void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest* ARequest) {
       FAuthenticationManager->KeepAuthentication(FCredentialOrigin, std::move(left));
     FCredentialOrigin.clear();
   }
-  if (FRedirectCount > 0 && !previousOrigin.empty() && nextOrigin != previousOrigin) {
+  // The user name and password of a URL belong to that URL's origin, also
+  // when the next request of the same client goes elsewhere.
+  const bool leavesURLCredentials = !FURLCredentialOrigin.empty() && FURLCredentialOrigin != nextOrigin;
+  if ((FRedirectCount > 0 && !previousOrigin.empty() && nextOrigin != previousOrigin) || leavesURLCredentials) {
     ARequest->SetUsername(String());
     ARequest->SetPassword(String());
     ARequest->SetBasicAuthentication(false);
     ARequest->SetAuthentication(nullptr);
     FCredentialOrigin.clear();
+    FURLCredentialOrigin.clear();
   }
   if (!ARequest->Authentication() && FAuthenticationManager) {
     if (std::unique_ptr<TIdAuthentication> kept = FAuthenticationManager->TakeAuthentication(nextOrigin)) {
@@ -853,21 +1162,23 @@ void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest* ARequest) {
   if (!uri.Username().empty()) {
     ARequest->SetUsername(uri.Username());
     ARequest->SetPassword(uri.Password());
+    FURLCredentialOrigin = nextOrigin;
   }
   FURI.SetUsername(ARequest->Username());
   FURI.SetPassword(ARequest->Password());
-  FURI.SetPath(ResolvePath(FURI.Path(), uri.Path()));
-  FURI.SetDocument(uri.Document());
-  FURI.SetParams(uri.Params());
+  FURI.SetPath(EncodeRequestTarget(ResolvePath(FURI.Path(), uri.Path())));
+  FURI.SetDocument(EncodeRequestTarget(uri.Document()));
+  FURI.SetParams(EncodeRequestTarget(uri.Params()));
   if (!uri.Host().empty()) FURI.SetHost(uri.Host());
   FURI.SetProtocol(protocol);
   FURI.SetPort(port);
-
+  if (FRedirectCount == 0) FRequestOrigin = nextOrigin;
   const bool options =
       SameText(ARequest->Method(), u"OPTIONS") || SameText(ARequest->MethodOverride(), u"OPTIONS");
   ARequest->SetURL(options && uri.Document() == u"*" ? String(u"*") : FURI.GetPathAndParams());
-  ARequest->SetIPVersion(uri.IPVersion());
-  FURI.SetIPVersion(uri.IPVersion());
+  // A relative URL stays on the host, and on its address family.
+  if (!uri.Host().empty()) FURI.SetIPVersion(uri.IPVersion());
+  ARequest->SetIPVersion(FURI.IPVersion());
 
   for (const Char* method : {u"TRACE", u"PUT", u"OPTIONS", u"DELETE", u"PATCH"}) {
     if ((SameText(ARequest->Method(), method) || SameText(ARequest->MethodOverride(), method)) &&
@@ -975,8 +1286,12 @@ void TIdCustomHTTP::OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType
     }
     EnsureConnected(connect, tunnel->Response());
     tunnel->BuildAndSendRequest(nullptr);
-    const String status = ReadHeaderLine();
+    const String status = ReadHeaderLine(FMaxHeaderSize);
     TIdHTTPResponse* answer = tunnel->Response();
+    if (!status.empty() && status.compare(0, 5, u"HTTP/") != 0) {
+      Disconnect(false);
+      EIdHTTPBadResponse::Toss(Format(RSHTTPNoStatusLine, {Excerpt(status)}));
+    }
     if (status.empty()) {
       answer->Clear();
       answer->SetResponseText(u"HTTP/1.0 200 OK");
@@ -988,7 +1303,13 @@ void TIdCustomHTTP::OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType
     }
     if (answer->ResponseCode() / 100 == 2) break;
     try {
-      tunnel->ProcessResponse({});
+      // Only an answered challenge asks again; a refusal (403, a redirect,
+      // a challenge without credentials) ends here, even where error
+      // statuses raise nothing otherwise.
+      if (tunnel->ProcessResponse({}) != wnAuthRequest) {
+        throw EIdHTTPProtocolException::CreateError(answer->ResponseCode(), answer->ResponseText(),
+                                                    Format(RSHTTPTunnelRefused, {answer->ResponseText()}));
+      }
     } catch (...) {
       // No tunnel: a connection left open to the proxy would be taken for
       // one by the next request, which would then go to the proxy itself.
@@ -1079,20 +1400,19 @@ bool TIdCustomHTTP::ExpectsContinue(TIdHTTPRequest* ARequest) {
 bool TIdCustomHTTP::AwaitContinue(TIdHTTPProtocol* AExchange) {
   TIdHTTPResponse* response = AExchange->Response();
   // Other interim answers (102, 103) may come before; each is bounded by
-  // the same wait, and their number by the header bound.
-  for (int32_t interim = 0; interim <= FMaxHeaderLines; ++interim) {
+  // the same wait, and their number like the interim answers of any request.
+  for (int32_t interim = 0; interim < IdHTTPMaxInterimResponses; ++interim) {
     if (!DataWaiting(FContinueTimeout)) return true;
-    response->SetResponseText(ReadHeaderLine());
-    AExchange->RetrieveHeaders(FMaxHeaderLines);
-    StoreResponseCookies(response, &FURI);
+    AExchange->ReadResponseHead(false);
     const int32_t code = response->ResponseCode();
     if (code == 100) return true;
-    if (code / 100 != 1) {
+    if (code / 100 != 1 || code == 101) {
       response->SetBodyWithheld(true);
       return false;
     }
   }
-  return true;
+  Disconnect(false);
+  EIdHTTPBadResponse::Toss(Format(RSHTTPTooManyInterim, {IdHTTPMaxInterimResponses}));
 }
 
 void TIdCustomHTTP::StoreResponseCookies(TIdHTTPResponse* AResponse, TIdURI* AURL) {
@@ -1221,6 +1541,7 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
   FRedirectCount = 0;
   FAuthRetries = 0;
   FAuthProxyRetries = 0;
+  FRequestOrigin.clear();
   const int64_t contentStart = AResponseContent ? AResponseContent->Position() : 0;
   TIdHTTPRequest* request = Request();
   TIdHTTPResponse* response = Response();
@@ -1234,13 +1555,7 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
       if (auto* tls = dynamic_cast<TIdSSLIOHandlerSocketBase*>(IOHandler())) tls->SetURIToCheck(FURI.URI());
       ConnectAndSend(FHTTPProto.get());
       // A final response that came before the body has been read already.
-      if (!response->BodyWithheld()) {
-        do {
-          response->SetResponseText(ReadHeaderLine());
-          FHTTPProto->RetrieveHeaders(FMaxHeaderLines);
-          StoreResponseCookies(response, &FURI);
-        } while (response->ResponseCode() == 100);
-      }
+      if (!response->BodyWithheld()) FHTTPProto->ReadResponseHead(true);
       const TIdHTTPWhatsNext next = FHTTPProto->ProcessResponse(AIgnoreReplies);
       if (next == wnAuthRequest) {
         // The credentials answer the resource that asked for them, which

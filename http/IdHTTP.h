@@ -11,11 +11,31 @@
 // compressor.
 //
 // Response framing is strict where a lax reading would let the next response
-// start in the middle of this one: a header block longer than MaxHeaderLines,
-// a chunk size that is not a hexadecimal number or does not fit, a
-// Content-Length that is not a number or is given twice with different values,
-// and a body that ends before its stated length all fail the request with
-// EIdHTTPBadResponse, and the connection is closed.
+// start in the middle of this one: a status line that does not start with
+// "HTTP/", a header block cut by the close or larger than MaxHeaderSize bytes
+// (or longer than MaxHeaderLines lines, when that is set), a field name with
+// white space before its colon, more than IdHTTPMaxInterimResponses interim
+// (1xx) answers, a chunk size that is not a hexadecimal number or does not fit,
+// chunk data not followed by its line break, a Content-Length that is not a
+// number or is given twice with different values, and a body that ends before
+// its stated length or its last chunk all fail the request with
+// EIdHTTPBadResponse, and the connection is closed. A body framed by nothing
+// else (no length, no final "chunked" coding, and any multipart type) is read
+// until the connection closes, and that connection is never used again.
+//
+// What goes on the wire is checked too: a URL holding a CR, LF or NUL is
+// refused; blanks, other control characters and characters beyond ASCII in
+// the path and query are percent-encoded (non-ASCII as UTF-8); header lines
+// go out as UTF-8 and are read as UTF-8 when they are valid UTF-8 (as
+// ISO-8859-1 otherwise). Only http and https URLs are followed.
+//
+// Credentials stay with their origin (scheme, host, port): the user name and
+// password of a URL, and a caller's own Authorization, Cookie and
+// Proxy-Authorization header lines, are not sent to another origin, neither
+// after a redirect nor on the next request. A redirect never sends the
+// request body to another origin, unless it is a 307 or 308 and the caller
+// set hoRedirectBodyToOtherOrigin; a 301 or 302 that would do so becomes a
+// GET without body.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +75,10 @@ enum TIdHTTPOption : uint8_t {
   hoNoReadMultipartMIME,
   hoNoParseXmlCharset,
   hoWantProtocolErrorContent,
-  hoNoReadChunked
+  hoNoReadChunked,
+  // A followed 307 or 308 redirect to another origin sends the request body
+  // there again; without it such a redirect raises EIdHTTPRedirectRefused.
+  hoRedirectBodyToOtherOrigin
 };
 using TIdHTTPOptions = EnumSet<TIdHTTPOption>;
 
@@ -71,6 +94,27 @@ inline constexpr Char RSHTTPBodyCutShort[] =
 inline constexpr Char RSHTTPChunkCutShort[] =
     u"The connection closed in the middle of a chunked response body.";
 inline constexpr Char RSHTTPTunnelLoop[] = u"The proxy did not open the tunnel after %d answers.";
+inline constexpr Char RSHTTPHeaderTooLarge[] = u"The response's header block is larger than %d bytes.";
+inline constexpr Char RSHTTPHeaderCutShort[] =
+    u"The connection closed in the middle of the response's header block.";
+inline constexpr Char RSHTTPNoStatusLine[] = u"The response does not start with an HTTP status line: %s";
+inline constexpr Char RSHTTPBadFieldName[] = u"The response has white space before the colon of a header: %s";
+inline constexpr Char RSHTTPTooManyInterim[] = u"The response sent more than %d interim (1xx) answers.";
+inline constexpr Char RSHTTPChunkNoLineBreak[] = u"The response's chunk data is not followed by a line break.";
+inline constexpr Char RSHTTPUnknownEncoding[] = u"The response's content encoding cannot be decoded: %s";
+inline constexpr Char RSHTTPURLLineBreak[] = u"The URL holds a line break or a NUL character.";
+inline constexpr Char RSHTTPURLBadHost[] = u"The URL's host name is not valid: %s";
+inline constexpr Char RSHTTPURLBadPort[] = u"The URL's port is not a number from 1 to 65535: %s";
+inline constexpr Char RSHTTPRedirectProtocol[] = u"Not following a redirect to a URL that is not http or https: %s";
+inline constexpr Char RSHTTPRedirectBody[] =
+    u"Not following a %d redirect that would send the request body to another origin: %s";
+inline constexpr Char RSHTTPTunnelRefused[] = u"The proxy refused to open a tunnel: %s";
+
+// How many interim (1xx) answers one request reads before its final one.
+inline constexpr int32_t IdHTTPMaxInterimResponses = 32;
+// The default bound on one response's header block (status line, header
+// lines, and again for the trailer lines of a chunked body), in bytes.
+inline constexpr int32_t IdHTTPDefaultMaxHeaderSize = 256 * 1024;
 
 // An error status: the message is the status line, ErrorCode the code and
 // ErrorMessage the decoded body of the error response.
@@ -93,6 +137,9 @@ private:
 BW_DECLARE_ID_EXCEPTION(EIdUnknownProtocol, EIdException)
 // A response whose framing cannot be trusted (see the unit comment).
 BW_DECLARE_ID_EXCEPTION(EIdHTTPBadResponse, EIdException)
+// A redirect the client will not follow: to a scheme other than http and
+// https, or one that would send the request body to another origin.
+BW_DECLARE_ID_EXCEPTION(EIdHTTPRedirectRefused, EIdException)
 
 class TIdHTTPRequest : public TIdRequestHeaderInfo {
 public:
@@ -149,6 +196,10 @@ public:
   // left not knowing where the request ends, so the connection is not kept.
   bool BodyWithheld() const { return FBodyWithheld; }
   void SetBodyWithheld(bool AValue) { FBodyWithheld = AValue; }
+  // Set when the body (read or not) ends only where the connection closes:
+  // such a connection is never used again.
+  bool CloseDelimited() const { return FCloseDelimited; }
+  void SetCloseDelimited(bool AValue) { FCloseDelimited = AValue; }
 
 private:
   TIdCustomHTTP* FHTTP;
@@ -160,6 +211,7 @@ private:
   TIdMetaHTTPEquiv FMetaHTTPEquiv{this};
   bool FHeadersDeclined = false;
   bool FBodyWithheld = false;
+  bool FCloseDelimited = false;
 };
 
 // One exchange: the request and the response records.
@@ -168,6 +220,9 @@ public:
   explicit TIdHTTPProtocol(TIdCustomHTTP* AConnection);
 
   void BuildAndSendRequest(TIdURI* AURI);
+  // Reads the status line and the header block of the next answer; with
+  // AFinal, interim (1xx) answers before the final one are read and skipped.
+  void ReadResponseHead(bool AFinal);
   void RetrieveHeaders(int32_t AMaxHeaderCount);
   TIdHTTPWhatsNext ProcessResponse(const std::vector<int16_t>& AIgnoreReplies);
   void ReadBody();
@@ -181,8 +236,15 @@ private:
   bool ShouldReadBody();
   void ReadBodyInto(TStream* ATarget);
   void ReadChunked(TStream* ATarget);
-  void ReadMultipart(TStream* ATarget);
+  void ReadTrailers();
+  void FollowRedirect(int32_t ACode, const String& ALocation, const String& AMethod);
   void ReadByLength(TStream* ATarget, int64_t ALength);
+  // How the body ends: by chunks (a final "chunked" transfer coding), by
+  // its length, or at the close.
+  bool IsChunked() const;
+  bool HasBodyFraming() const;
+  // The codings applied to the body, in the order they were applied.
+  std::vector<String> BodyCodings() const;
   // The one Content-Length of the response, -1 without one; raises for a
   // value that is not a number or for differing values.
   int64_t CheckedContentLength();
@@ -246,8 +308,15 @@ public:
   void SetCompressor(TIdZLibCompressorBase* AValue);
   int32_t MaxAuthRetries() const { return FMaxAuthRetries; }
   void SetMaxAuthRetries(int32_t AValue) { FMaxAuthRetries = AValue; }
+  // Header lines read per response; 0 (the default) sets no count, as the
+  // header block is bounded by MaxHeaderSize.
   int32_t MaxHeaderLines() const { return FMaxHeaderLines; }
   void SetMaxHeaderLines(int32_t AValue) { FMaxHeaderLines = AValue; }
+  // Bytes of one response's header block (status line and header lines; the
+  // trailer lines of a chunked body have a bound of their own of the same
+  // size); 0 or less sets no bound. One line may take all of it.
+  int32_t MaxHeaderSize() const { return FMaxHeaderSize; }
+  void SetMaxHeaderSize(int32_t AValue) { FMaxHeaderSize = AValue; }
   bool AllowCookies() const { return FAllowCookies; }
   void SetAllowCookies(bool AValue) { FAllowCookies = AValue; }
   TIdAuthenticationManager* AuthenticationManager() const { return FAuthenticationManager; }
@@ -317,7 +386,9 @@ protected:
   virtual bool AnswerProxyAuthChallenge(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse);
   virtual bool ConsultRedirect(String& ALocation, String& AMethod, int32_t ARedirectCount);
 
-  String ReadHeaderLine();
+  // One line of a response head, at most AMaxLength bytes (0 or less: the
+  // I/O handler's MaxLineLength); a longer one raises EIdHTTPBadResponse.
+  String ReadHeaderLine(int32_t AMaxLength = 0);
   void PrepareRequest(TIdHTTPRequest* ARequest);
   TIdHTTPConnectionType ChooseConnectionTarget();
   void ConnectAndSend(TIdHTTPProtocol* AExchange);
@@ -338,7 +409,8 @@ private:
   TIdZLibCompressorBase* FCompressor = nullptr;
   bool FImplicitCookieManager = false;
   int32_t FMaxAuthRetries = 3;
-  int32_t FMaxHeaderLines = 255;
+  int32_t FMaxHeaderLines = 0;
+  int32_t FMaxHeaderSize = IdHTTPDefaultMaxHeaderSize;
   bool FAllowCookies = true;
   TIdAuthenticationManager* FAuthenticationManager = nullptr;
   TIdHTTPProtocolVersion FProtocolVersion = pv1_1;
@@ -360,6 +432,12 @@ private:
   // object answers; empty for an object the caller set or Basic made from
   // BasicAuthentication.
   String FCredentialOrigin;
+  // The origin of the URL whose user name and password the request carries;
+  // empty when they did not come from a URL.
+  String FURLCredentialOrigin;
+  // The origin the caller's URL named for this request: the caller's own
+  // credential headers go there only.
+  String FRequestOrigin;
   int32_t FContinueTimeout = 1000;
 };
 

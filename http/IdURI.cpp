@@ -152,6 +152,21 @@ void TIdURI::NormalizePath(String& VPath) {
   }
 }
 
+namespace {
+
+bool IsSchemeName(const String& AText) {
+  if (AText.empty() || !((AText[0] >= u'a' && AText[0] <= u'z') || (AText[0] >= u'A' && AText[0] <= u'Z')))
+    return false;
+  for (Char c : AText) {
+    const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                    c == u'+' || c == u'-' || c == u'.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+} // namespace
+
 void TIdURI::SetURI(const String& AValue) {
   FURI = AValue;
   NormalizePath(FURI);
@@ -168,8 +183,13 @@ void TIdURI::SetURI(const String& AValue) {
   FParams.clear();
   FIPVersion = Id_IPv4;
 
-  const size_t scheme = rest.find(u"://");
-  if (scheme == String::npos) {
+  // A scheme is letters, digits, '+', '-' and '.' from the start: "://" in
+  // a query ("/login?next=http://...") does not make a relative reference
+  // absolute. "//host/path" names a host and keeps the scheme of its base.
+  size_t scheme = rest.find(u"://");
+  if (scheme != String::npos && !IsSchemeName(rest.substr(0, scheme))) scheme = String::npos;
+  const bool networkPath = scheme == String::npos && rest.compare(0, 2, u"//") == 0;
+  if (scheme == String::npos && !networkPath) {
     // A relative reference: path and document only.
     SplitParamsAndBookmark(rest, FParams, FBookmark);
     const size_t slash = rest.rfind(u'/');
@@ -182,8 +202,12 @@ void TIdURI::SetURI(const String& AValue) {
     return;
   }
 
-  FProtocol = rest.substr(0, scheme);
-  rest.erase(0, scheme + 3);
+  if (networkPath) {
+    rest.erase(0, 2);
+  } else {
+    FProtocol = rest.substr(0, scheme);
+    rest.erase(0, scheme + 3);
+  }
   SplitParamsAndBookmark(rest, FParams, FBookmark);
 
   String authority = CutToken(rest, u"/");

@@ -7,7 +7,9 @@
 // The parser is forgiving on purpose: a URL typed by a user or sent by a
 // server in a redirect is taken apart at fixed delimiters and never rejected,
 // so that whatever was written reaches the request as written. Only
-// rebuilding can fail, when there is no protocol or no host to write.
+// rebuilding can fail, when there is no protocol or no host to write. Only a
+// well-formed scheme name before "://" makes a URL absolute; "//host/path"
+// names a host without a protocol.
 #pragma once
 
 #include <cstdint>

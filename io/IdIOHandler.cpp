@@ -247,6 +247,12 @@ void TIdIOHandler::Open() {
 
 bool TIdIOHandler::Readable(int32_t) { return false; }
 
+int64_t TIdIOHandler::DeadlineLeft() const {
+  if (FDeadline == 0) return -1;
+  const uint64_t now = MonotonicTicks();
+  return FDeadline > now ? static_cast<int64_t>(FDeadline - now) : 0;
+}
+
 // --- Filling the input buffer ------------------------------------------------------------
 
 int32_t TIdIOHandler::ReceiveFromTransportRaw(uint8_t* ABuffer, int32_t ALength) {
@@ -264,6 +270,13 @@ int32_t TIdIOHandler::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int32_
   }
   // The transports know one way to say "no limit".
   if (ATimeout < 0) ATimeout = WaitForever;
+  if (const int64_t left = DeadlineLeft(); left >= 0) {
+    if (left == 0) {
+      if (ARaiseExceptionOnTimeout) EIdReadTimeout::Toss(RSReadTimeout);
+      return -1;
+    }
+    if (ATimeout == WaitForever || ATimeout > left) ATimeout = static_cast<int32_t>(std::min<int64_t>(left, std::numeric_limits<int32_t>::max()));
+  }
 
   CheckForDisconnect(ARaiseExceptionIfDisconnected, false);
   if (!TransportAvailable()) {

@@ -246,6 +246,15 @@ public:
   bool ReadLnTimedout() const { return FReadLnTimedOut; }
   int32_t ReadTimeout() const { return FReadTimeOut; }
   void SetReadTimeout(int32_t AValue) { FReadTimeOut = AValue; }
+  // A point on the MonotonicTicks clock by which every read must be done,
+  // however the data trickles in: no wait goes past it, and a read that
+  // would need one raises EIdReadTimeout. 0 (the default) sets none. It
+  // bounds a whole exchange where ReadTimeout bounds one wait.
+  uint64_t Deadline() const { return FDeadline; }
+  void SetDeadline(uint64_t ATicks) { FDeadline = ATicks; }
+  // Milliseconds left until the deadline (0 when it has passed); -1 without
+  // a deadline.
+  int64_t DeadlineLeft() const;
   int32_t RecvBufferSize() const { return FRecvBufferSize; }
   void SetRecvBufferSize(int32_t AValue) { FRecvBufferSize = AValue; }
   int32_t SendBufferSize() const { return FSendBufferSize; }
@@ -324,6 +333,7 @@ private:
   bool FReadLnSplit = false;
   bool FReadLnTimedOut = false;
   int32_t FReadTimeOut = IdTimeoutDefault;
+  uint64_t FDeadline = 0;
   int32_t FRecvBufferSize = IdDefaultBufferSize;
   // Set while ReadStream reads a large body; 0 otherwise.
   int32_t FBulkRecvSize = 0;

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "core/IdResourceStrings.h"
+#include "core/IdTime.h"
 #include "platform/Format.h"
 #include "tls/IdResourceStringsOpenSSL.h"
 
@@ -270,6 +271,14 @@ void TIdSSLIOHandlerSocketOpenSSL::OpenTlsSession() {
   SetSocketTimeouts(ReadTimeout() < 1 ? SSLDefaultSocketTimeout : ReadTimeout());
   TIdSSLMode role = FSSLContext ? FSSLContext->Mode() : sslmUnassigned;
   if (role != sslmClient && role != sslmServer) role = FIsPeer ? sslmServer : sslmClient;
+  // The handshake ends by the connect time-out (as part of making the
+  // connection) and by the handler's deadline, whichever comes first.
+  uint64_t deadline = Deadline();
+  if (ConnectTimeout() > 0) {
+    const uint64_t byConnect = MonotonicTicks() + static_cast<uint64_t>(ConnectTimeout());
+    deadline = deadline == 0 ? byConnect : std::min(deadline, byConnect);
+  }
+  FSSLSocket->SetHandshakeDeadline(deadline);
   if (role == sslmClient) {
     FSSLSocket->SetHostName(SSLHostName());
     FSSLSocket->Connect(FBinding->Handle());

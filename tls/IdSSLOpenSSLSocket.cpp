@@ -4,10 +4,16 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
+#include "core/IdException.h"
+#include "core/IdResourceStrings.h"
+#include "core/IdTime.h"
 #include "platform/Format.h"
 #include "platform/SyncObjs.h"
 #include "platform/SysUtils.h"
@@ -63,13 +69,29 @@ template <class E> [[noreturn]] void RaiseHandshakeTimeout(const String& AMsg) {
   E::RaiseExceptionCode(SslErrorSyscall, -1, AMsg);
 }
 
+// With a deadline the handshake runs on a non-blocking socket and waits for
+// it here, each wait bounded by what is left: a peer that sends its part a
+// byte at a time still ends at the deadline. False when the deadline passed.
+bool AwaitHandshakeStep(int AFd, int ACode, uint64_t ADeadline) {
+  for (;;) {
+    const uint64_t now = MonotonicTicks();
+    if (now >= ADeadline) return false;
+    pollfd entry{AFd, static_cast<short>(ACode == SslErrorWantWrite ? POLLOUT : POLLIN), 0};
+    const int ready =
+        ::poll(&entry, 1, static_cast<int>(std::min<uint64_t>(ADeadline - now, std::numeric_limits<int>::max())));
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;
+  }
+}
+
 // Drives one side of the handshake (AStep: connect or accept) to its end. A
 // signal repeats the step; a socket time-out, which the socket's own
-// receive/send time-out shows as "try again", is reported as a time-out; any
-// other failure, after ATreatEof has had its say, is rendered under AMsg from
-// OpenSSL's error queue. VFailed is set before anything is raised.
+// receive/send time-out shows as "try again", is reported as a time-out; a
+// handshake still running at ADeadline (when set) raises EIdConnectTimeout;
+// any other failure, after ATreatEof has had its say, is rendered under AMsg
+// from OpenSSL's error queue. VFailed is set before anything is raised.
 template <class E, class TStep, class TEofRule>
-void RunHandshake(SSL* ASsl, const TStep& AStep, bool& VFailed, TEofRule ATreatEof, const String& AMsg) {
+void RunHandshake(SSL* ASsl, const TStep& AStep, bool& VFailed, TEofRule ATreatEof, const String& AMsg,
+                  int AFd, uint64_t ADeadline) {
   for (;;) {
     const int result = AStep(ASsl);
     if (result > 0) return;
@@ -77,6 +99,12 @@ void RunHandshake(SSL* ASsl, const TStep& AStep, bool& VFailed, TEofRule ATreatE
     int code = GOpenSsl.SSL_get_error(ASsl, result);
     if (code == SslErrorWantRead || code == SslErrorWantWrite) {
       if (savedErrno == EINTR) continue;
+      if (ADeadline != 0 && SocketTimeoutErrno(savedErrno)) {
+        if (AwaitHandshakeStep(AFd, code, ADeadline)) continue;
+        VFailed = true;
+        ClearErrorQueue();
+        EIdConnectTimeout::Toss(RSConnectTimeout);
+      }
       if (SocketTimeoutErrno(savedErrno)) {
         VFailed = true;
         RaiseHandshakeTimeout<E>(AMsg);
@@ -178,6 +206,20 @@ void TIdSSLSocket::CreateSession(TIdStackSocketHandle AHandle) {
 
 // --- Handshakes ----------------------------------------------------------------------------------
 
+// A handshake with a deadline runs on the socket made non-blocking, and the
+// socket is blocking again afterwards, however the handshake ended.
+struct TIdSSLSocket::TDeadlineMode {
+  explicit TDeadlineMode(TIdSSLSocket* ASocket)
+      : Socket(ASocket), Active(ASocket->FHandshakeDeadline != 0 && ASocket->SetNonBlocking(true)) {
+    if (!Active) Socket->FHandshakeDeadline = 0;
+  }
+  ~TDeadlineMode() {
+    if (Active) Socket->SetNonBlocking(false);
+  }
+  TIdSSLSocket* Socket;
+  bool Active;
+};
+
 void TIdSSLSocket::ResumeOwnersSession(IIdSSLOpenSSLCallbackHelper* AHelper) {
   TIdSSLIOHandlerSocketOpenSSL* handler = AHelper ? AHelper->OwningHandler() : nullptr;
   TIdSSLSocket* other = handler ? handler->SSLSocket() : nullptr;
@@ -233,18 +275,26 @@ void TIdSSLSocket::Connect(TIdStackSocketHandle AHandle) {
   CreateSession(AHandle);
   ResumeOwnersSession(helper);
   SetPeerHostChecks();
-  RunHandshake<EIdOSSLConnectError>(
-      FSSL, GOpenSsl.SSL_connect, FFailed,
-      [this](int& VCode, int& VResult) { TreatUnexpectedEofAsSyscall(VCode, VResult); }, RSSSLConnectError);
+  {
+    TDeadlineMode mode(this);
+    RunHandshake<EIdOSSLConnectError>(
+        FSSL, GOpenSsl.SSL_connect, FFailed,
+        [this](int& VCode, int& VResult) { TreatUnexpectedEofAsSyscall(VCode, VResult); }, RSSSLConnectError,
+        FHandle, FHandshakeDeadline);
+  }
   FHandshakeDone = true;
   ReportCipher(helper);
 }
 
 void TIdSSLSocket::Accept(TIdStackSocketHandle AHandle) {
   CreateSession(AHandle);
-  RunHandshake<EIdOSSLAcceptError>(
-      FSSL, GOpenSsl.SSL_accept, FFailed,
-      [this](int& VCode, int& VResult) { TreatUnexpectedEofAsSyscall(VCode, VResult); }, RSSSLAcceptError);
+  {
+    TDeadlineMode mode(this);
+    RunHandshake<EIdOSSLAcceptError>(
+        FSSL, GOpenSsl.SSL_accept, FFailed,
+        [this](int& VCode, int& VResult) { TreatUnexpectedEofAsSyscall(VCode, VResult); }, RSSSLAcceptError,
+        FHandle, FHandshakeDeadline);
+  }
   FHandshakeDone = true;
   ReportCipher(dynamic_cast<IIdSSLOpenSSLCallbackHelper*>(FParent));
 }

@@ -57,6 +57,9 @@ public:
 
   // Client handshake on the connected socket AHandle: "Error connecting with
   // SSL." and OpenSSL's text on failure (see EIdOpenSSLAPISSLError).
+  // A point on the MonotonicTicks clock by which the next handshake must be
+  // done (0: none; each receive is then bounded by the socket's time-out).
+  void SetHandshakeDeadline(uint64_t ATicks) { FHandshakeDeadline = ATicks; }
   void Connect(TIdStackSocketHandle AHandle);
   // Server handshake: "Error accepting connection with SSL." on failure.
   void Accept(TIdStackSocketHandle AHandle);
@@ -140,6 +143,8 @@ private:
   TIdStackSocketHandle FHandle = -1;
   // The descriptor's flags as the session found them; -1 until asked.
   int FSocketFlags = -1;
+  uint64_t FHandshakeDeadline = 0;
+  struct TDeadlineMode;
   bool FHandshakeDone = false;
   bool FFailed = false;
   bool FTimedOut = false;

@@ -144,9 +144,9 @@ TEST(IdHTTP, HtmlMetaAndXmlDeclarationSetTheCharset) {
 // connection, so nothing of it is read as the next response.
 TEST(IdHTTP, UntrustworthyFramingFails) {
   std::string flood = "HTTP/1.1 200 OK\r\n";
-  for (int i = 0; i < 300; ++i) flood += "X-" + std::to_string(i) + ": v\r\n";
+  for (int i = 0; i < 300; ++i) flood += "X-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
   const std::vector<std::string> cases = {
-      flood + "Content-Length: 0\r\n\r\n",
+      flood + "Content-Length: 0\r\n\r\n", // over the 256 KiB header bound
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n",
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\nhello\r\n0\r\n\r\n",
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFF\r\nhello\r\n0\r\n\r\n",
@@ -171,18 +171,20 @@ TEST(IdHTTP, UntrustworthyFramingFails) {
   }
 }
 
-TEST(IdHTTP, ExactlyMaxHeaderLinesIsFineAndAlongLineFails) {
+// A count of lines is a bound only when the caller sets one; by default the
+// header block is bounded by its size, and one line may be long.
+TEST(IdHTTP, ExactlyMaxHeaderLinesIsFineOneMoreFails) {
   std::string block = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
   for (int i = 1; i < 255; ++i) block += "X-" + std::to_string(i) + ": v\r\n";
-  TScriptedHttpPeer peer(
-      {{block + "\r\nok"}, {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n"}});
+  TScriptedHttpPeer peer({{block + "\r\nok"}, {block + "X-255: v\r\n\r\nok"}});
   THttp http;
+  http.SetMaxHeaderLines(255);
   EXPECT_EQ(http.Get(Url(peer)), u"ok");
   try {
     http.Get(Url(peer));
     FAIL() << "no exception";
-  } catch (const EIdReadLnMaxLineLengthExceeded& e) {
-    EXPECT_EQ(e.Message(), u"Max line length exceeded.");
+  } catch (const EIdHTTPBadResponse& e) {
+    EXPECT_EQ(e.Message(), u"The response has more than 255 header lines.");
   }
 }
 

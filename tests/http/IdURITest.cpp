@@ -76,11 +76,18 @@ TEST(TIdURIParse, CutsEveryTextAtItsDelimiters) {
       {u"/abs/x#top", "|||||/abs/|x||top|4"},
       // Without "://" (the two back slashes are kept) there is no authority.
       {u"http:\\\\host\\a", "|||||http:\\\\host/|a|||4"},
-      // ... but the back slashes behind a second ':' turn, and make one.
-      {u"a:\\\\b:\\\\c", "a:\\\\b|||c||/||||4"},
+      // ... and "a:\\b" is no scheme name: the back slashes behind the
+      // second ':' turn, but the text stays relative.
+      {u"a:\\\\b:\\\\c", "|||||a:\\\\b://|c|||4"},
       {u"", "|||||||||4"},
-      {u"://", "|||||/||||4"},
-      {u":///", "|||||/||||4"},
+      {u"://", "|||||://||||4"},
+      {u":///", "|||||:///||||4"},
+      // "://" in a query does not make a relative reference absolute.
+      {u"/login?next=http://evil/x", "|||||/|login|next=http://evil/x||4"},
+      {u"1http://host/", "|||||1http://host/||||4"},
+      // A network-path reference names a host and keeps the base's scheme.
+      {u"//other:8080/a/b?q", "|||other|8080|/a/|b|q||4"},
+      {u"svn+ssh://host/x", "svn+ssh|||host||/|x|||4"},
       {u"?#", "|||||||||4"},
       {u"%", "||||||%|||4"},
       {u"[", "||||||[|||4"},

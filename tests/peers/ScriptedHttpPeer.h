@@ -28,6 +28,9 @@ struct TScriptedReply {
   // Falls silent after the bytes, keeping the connection open until the
   // peer object goes.
   bool Hold = false;
+  // Sends the bytes a line at a time, with this many milliseconds between
+  // lines (a server that trickles its answer).
+  int DripMs = 0;
 };
 
 class TScriptedHttpPeer {
@@ -123,10 +126,19 @@ private:
       while (next < FScript.size() && ReadRequest(fd, pending)) {
         const TScriptedReply& reply = FScript[next++];
         size_t sent = 0;
-        while (sent < reply.Bytes.size()) {
-          const ssize_t n = ::send(fd, reply.Bytes.data() + sent, reply.Bytes.size() - sent, MSG_NOSIGNAL);
+        while (sent < reply.Bytes.size() && !FStop) {
+          size_t piece = reply.Bytes.size() - sent;
+          if (reply.DripMs > 0) {
+            const size_t eol = reply.Bytes.find('\n', sent);
+            piece = (eol == std::string::npos ? reply.Bytes.size() : eol + 1) - sent;
+          }
+          const ssize_t n = ::send(fd, reply.Bytes.data() + sent, piece, MSG_NOSIGNAL);
           if (n <= 0) break;
           sent += static_cast<size_t>(n);
+          if (reply.DripMs > 0) {
+            pollfd idle{FListen, 0, 0};
+            ::poll(&idle, 1, reply.DripMs);
+          }
         }
         if (reply.Hold) {
           while (!FStop) WaitReadable(FListen);

@@ -20,6 +20,7 @@
 
 #include "auth/IdAuthentication.h"
 #include "core/IdException.h"
+#include "core/IdTime.h"
 #include "http/IdCookieManager.h"
 #include "http/IdHTTP.h"
 #include "io/IdSocks.h"
@@ -131,6 +132,7 @@ private:
   void Configure();
   void ConfigureTls();
   void ConfigureAuth();
+  void ApplyCredentials();
   void ConfigureProxy();
   void ConfigureHeaders();
   void LoadCookies();
@@ -215,6 +217,12 @@ void TFetchRun::Configure() {
   FHTTP.SetOnWorkBegin([this](TObject*, TWorkMode AMode, int64_t AMax) { OnWorkBegin(AMode, AMax); });
   FHTTP.SetOnWork([this](TObject*, TWorkMode AMode, int64_t ACount) { OnWork(AMode, ACount); });
   FHTTP.SetOnWorkEnd([this](TObject*, TWorkMode AMode) { OnWorkEnd(AMode); });
+  // As command-line users expect: a POST answered with 301 or 302 goes on as
+  // a GET without its body (303 does so in the client already).
+  FHTTP.SetOnRedirect([this](TObject*, String&, int32_t&, bool&, String& VMethod) {
+    const int32_t code = FHTTP.Response()->ResponseCode();
+    if ((code == 301 || code == 302) && SameText(VMethod, u"POST")) VMethod = u"GET";
+  });
   FTls.SetOnStatus(FHTTP.OnStatus());
 
   ConfigureAuth();
@@ -277,14 +285,8 @@ void TFetchRun::ConfigureTls() {
 
 void TFetchRun::ConfigureAuth() {
   if (!FOptions.HasUser) return;
-  TIdHTTPRequest* request = FHTTP.Request();
-  request->SetUsername(UTF8Decode(FOptions.User));
-  request->SetPassword(UTF8Decode(FOptions.Password));
-  if (FOptions.Auth == faBasic) {
-    // As the common clients do: Basic goes with the first request.
-    request->SetBasicAuthentication(true);
-    return;
-  }
+  ApplyCredentials();
+  if (FOptions.Auth == faBasic) return;
   const char* wanted = FOptions.Auth == faDigest      ? "Digest"
                        : FOptions.Auth == faNtlm      ? "NTLM"
                        : FOptions.Auth == faNegotiate ? "Negotiate"
@@ -295,6 +297,19 @@ void TFetchRun::ConfigureAuth() {
   }
   FHTTP.SetOnSelectAuthorization([this](TObject*, TIdAuthenticationClass& VClass,
                                         TIdHeaderList* AChallenges) { SelectAuth(VClass, AChallenges); });
+}
+
+// -u's user name and password, for each URL of the call: the client leaves
+// them behind when a redirect goes to another origin.
+void TFetchRun::ApplyCredentials() {
+  if (!FOptions.HasUser) return;
+  TIdHTTPRequest* request = FHTTP.Request();
+  if (request->Username() == UTF8Decode(FOptions.User) && request->Password() == UTF8Decode(FOptions.Password))
+    return;
+  request->SetUsername(UTF8Decode(FOptions.User));
+  request->SetPassword(UTF8Decode(FOptions.Password));
+  // As the common clients do: Basic goes with the first request.
+  if (FOptions.Auth == faBasic) request->SetBasicAuthentication(true);
 }
 
 // The scheme to answer a challenge with: the one asked for when the server
@@ -567,11 +582,14 @@ void TFetchRun::CheckDeadline() {
   }
 }
 
-// Every wait on the connection ends by the deadline at the latest.
+// Every wait on the connection ends by the deadline at the latest: the
+// handler's deadline bounds each read however the data trickles in, and the
+// connect (with its TLS handshake) gets no more than what is left.
 void TFetchRun::ApplyDeadline() {
   if (!FHasDeadline) return;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FDeadline - TClock::now()).count();
   const int32_t ms = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(left, INT32_MAX)));
+  FTls.SetDeadline(MonotonicTicks() + static_cast<uint64_t>(ms));
   FHTTP.SetReadTimeout(ms);
   if (FOptions.ConnectTimeoutMs <= 0 || ms < FOptions.ConnectTimeoutMs) FHTTP.SetConnectTimeout(ms);
 }
@@ -625,6 +643,7 @@ void TFetchRun::Transfer(size_t AIndex) {
     ApplyDeadline();
     TIdHTTPRequest* request = FHTTP.Request();
     request->SetContentType(FContentType);
+    ApplyCredentials();
     RunOnce(url);
     TIdHTTPResponse* response = FHTTP.Response();
     info.HttpCode = response->ResponseCode();
