@@ -91,7 +91,17 @@ void CheckParts(const String& AText, const TIdURI& AURI) {
   // pair behind the first ':' is kept and the one behind the second turns.
   String normalised = AText;
   TIdURI::NormalizePath(normalised);
-  const bool absolute = normalised.find(u"://") != String::npos;
+  // Only a scheme name (a letter, then letters, digits, '+', '-', '.') in
+  // front of the first "://" makes it absolute, and so does a leading "//".
+  const size_t separator = normalised.find(u"://");
+  bool schemed = separator != String::npos && separator > 0 &&
+                 ((normalised[0] | 0x20) >= u'a' && (normalised[0] | 0x20) <= u'z');
+  for (size_t i = 0; schemed && i < separator; ++i) {
+    const Char c = normalised[i];
+    schemed = ((c | 0x20) >= u'a' && (c | 0x20) <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+              c == u'-' || c == u'.';
+  }
+  const bool absolute = schemed || normalised.compare(0, 2, u"//") == 0;
   Require(!Has(AURI.Document(), u'/') && !Has(AURI.Document(), u'?'), "the document holds no '/' or '?'");
   Require(AURI.Path().empty() || AURI.Path().back() == u'/', "a path ends with '/'");
   Require(!Has(AURI.Path(), u'?'), "the path holds no '?'");

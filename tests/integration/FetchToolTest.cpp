@@ -57,6 +57,11 @@ TNginxServer& Nginx() {
         "    location = /echo { default_type text/plain; "
         "return 200 \"cookie=$http_cookie|auth=$http_authorization|agent=$http_user_agent|x=$http_x_test|"
         "method=$request_method\\n\"; }\n"
+        "    location = /method { default_type text/plain; return 200 \"$request_method $content_length\\n\"; }\n"
+        "    location = /post301 { return 301 /method; }\n"
+        "    location = /post302 { return 302 /method; }\n"
+        "    location = /post307 { return 307 /method; }\n"
+        "    location = /elsewhere { return 302 http://localhost:$server_port/echo; }\n"
         "    location = /slow.bin { limit_rate 20k; }\n"
         "    location = /private.txt { auth_basic \"Brackwater\"; auth_basic_user_file " +
         users.Write("users", "tester:{PLAIN}Secret-Pw1\n") +
@@ -674,6 +679,58 @@ TEST(FetchTool, TimeLimitsAndRefusedConnections) {
   const TRun refused = Fetch({"http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/"});
   EXPECT_EQ(refused.Code, 7) << refused.Err;
   EXPECT_NE(refused.Err.find("refused"), std::string::npos) << refused.Err;
+}
+
+// A POST answered with 301 or 302 goes on as a GET without its body (307
+// keeps both); the caller's credentials and cookies do not follow a redirect
+// to another host.
+TEST(FetchTool, RedirectsKeepBodiesAndCredentialsWhereTheyBelong) {
+  for (const std::string path : {"/post301", "/post302", "/post307"}) {
+    const TRun run = Fetch({"-s", "-S", "-L", "-d", "a=1", HttpUrl(path)});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out, path == "/post307" ? "POST 3\n" : "GET \n") << path;
+  }
+  const TRun away = Fetch({"-s", "-S", "-L", "-H", "Authorization: Bearer t0ken", "-H", "Cookie: c=1", "-b",
+                           "d=2", HttpUrl("/elsewhere")});
+  EXPECT_EQ(away.Code, 0) << away.Err;
+  EXPECT_EQ(away.Out.substr(0, 14), "cookie=|auth=|") << away.Out;
+  const TRun here = Fetch({"-s", "-S", "-H", "Authorization: Bearer t0ken", "-b", "d=2", HttpUrl("/echo")});
+  EXPECT_EQ(here.Out.substr(0, 29), "cookie=d=2|auth=Bearer t0ken|") << here.Out;
+}
+
+// -H 'Cookie: ...' and -b go on one Cookie line.
+TEST(FetchTool, OneCookieLine) {
+  TScriptedHttpPeer peer({{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  const TRun run = Fetch(
+      {"-s", "-S", "-H", "Cookie: a=1", "-b", "b=2", "http://127.0.0.1:" + std::to_string(peer.Port()) + "/"});
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  ASSERT_EQ(peer.Requests().size(), 1u);
+  const std::string request = peer.Requests()[0];
+  EXPECT_NE(request.find("\r\nCookie: a=1; b=2\r\n"), std::string::npos) << request;
+  EXPECT_EQ(request.find("Cookie:"), request.rfind("Cookie:")) << request;
+}
+
+// -m bounds the whole transfer, also a server that keeps sending in time;
+// --connect-timeout bounds the TLS handshake as well.
+TEST(FetchTool, TimeLimitsBoundTheWholeTransfer) {
+  std::string drip;
+  for (int i = 0; i < 200; ++i) drip += "HTTP/1.1 100 Continue\r\n\r\n";
+  std::string headers = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 200; ++i) headers += "X-" + std::to_string(i) + ": v\r\n";
+  const std::string parts = "HTTP/1.1 200 OK\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\n";
+  for (const std::string& reply : {drip, headers, parts}) {
+    TScriptedHttpPeer peer({{reply, false, reply == parts, reply == parts ? 0 : 500}});
+    const auto start = std::chrono::steady_clock::now();
+    const TRun run =
+        Fetch({"-s", "-S", "-m", "1", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(peer.Port()) + "/"});
+    EXPECT_EQ(run.Code, 28) << run.Err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  }
+  TScriptedHttpPeer silent({{"", false, true}});
+  const auto start = std::chrono::steady_clock::now();
+  const TRun run = Fetch({"-s", "-S", "--connect-timeout", "1", "https://127.0.0.1:" + std::to_string(silent.Port()) + "/"});
+  EXPECT_EQ(run.Code, 28) << run.Err;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 // A kept-alive connection the server drops without answering the next
