@@ -15,6 +15,7 @@
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
 #include "stack/IdIPAddress.h"
+#include "stack/IdStackLinux.h"
 #include "tls/IdSSL.h"
 
 namespace bw {
@@ -238,6 +239,13 @@ void JoinCookieLines(TIdHeaderList* AHeaders) {
   }
   if (first >= 0 && joined.empty()) AHeaders->Delete(first);
   if (first >= 0 && !joined.empty()) AHeaders->SetStrings(first, u"Cookie: " + joined);
+}
+
+String AsciiHostName(const String& AHost) {
+  for (Char c : AHost) {
+    if (c >= 0x80) return HostNameToPunycode(AHost);
+  }
+  return AHost;
 }
 
 bool HasLineBreakOrNul(const String& AText) {
@@ -1113,6 +1121,9 @@ void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest* ARequest) {
     EIdUnknownProtocol::Toss(RSHTTPUnknownProtocol);
   if (!uri.Host().empty() && !IsPlausibleHost(uri.Host()))
     EIdURIException::Toss(Format(RSHTTPURLBadHost, {Excerpt(uri.Host())}));
+  // The host as it goes on the wire (Host line, server name, origins,
+  // cookies): an international name in its ASCII form.
+  if (!uri.Host().empty()) uri.SetHost(AsciiHostName(uri.Host()));
   // A URL with a host and without a port takes its scheme's; a relative one
   // keeps the port.
   String port = uri.Port();

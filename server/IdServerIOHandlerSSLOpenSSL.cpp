@@ -18,7 +18,10 @@ const TIdServerSSLClassInfo GServerClass{
 TIdServerSSLClass TIdServerIOHandlerSSLOpenSSL::ClassInfo() { return &GServerClass; }
 
 TIdServerIOHandlerSSLOpenSSL::TIdServerIOHandlerSSLOpenSSL(TComponent* AOwner)
-    : TIdServerIOHandlerSSLBase(AOwner), FxSSLOptions(std::make_unique<TIdSSLOptions>()) {}
+    : TIdServerIOHandlerSSLBase(AOwner), FxSSLOptions(std::make_unique<TIdSSLOptions>()) {
+  // A server asks for no client certificate unless told to.
+  FxSSLOptions->SetVerifyMode({});
+}
 
 TIdServerIOHandlerSSLOpenSSL::~TIdServerIOHandlerSSLOpenSSL() = default;
 

@@ -11,6 +11,7 @@
 #include "core/IdResourceStrings.h"
 #include "core/IdTime.h"
 #include "platform/Format.h"
+#include "stack/IdStackLinux.h"
 #include "tls/IdResourceStringsOpenSSL.h"
 
 namespace bw {
@@ -261,8 +262,13 @@ void TIdSSLIOHandlerSocketOpenSSL::SetPassThrough(bool AValue) {
 String TIdSSLIOHandlerSocketOpenSSL::SSLHostName() const {
   // Behind a transparent proxy the TLS peer is still the target, so the
   // target's name is the one to send and to check.
-  if (!FURIToCheck.empty()) return HostOfURL(FURIToCheck);
-  return Host();
+  String host = !FURIToCheck.empty() ? HostOfURL(FURIToCheck) : Host();
+  // Certificates and server name indication know names in their ASCII form
+  // only, and without the root's trailing dot.
+  if (!host.empty() && host.back() == u'.') host.pop_back();
+  bool ascii = true;
+  for (Char c : host) ascii = ascii && c < 0x80;
+  return ascii ? host : HostNameToPunycode(host);
 }
 
 void TIdSSLIOHandlerSocketOpenSSL::OpenTlsSession() {
@@ -385,9 +391,13 @@ std::unique_ptr<TIdSSLIOHandlerSocketBase> TIdSSLIOHandlerSocketOpenSSL::Clone()
   clone->SSLOptions()->Assign(FxSSLOptions);
   clone->SetOnStatusInfo([this](const String& AMsg) { FireStatusInfo(AMsg); });
   clone->SetOnGetPassword([this](String& VPassword) { FireGetPassword(VPassword); });
-  clone->SetOnVerifyPeer([this](TIdX509* ACertificate, bool AOk, int32_t ADepth, int32_t AError) {
-    return FireVerifyPeer(ACertificate, AOk, ADepth, AError);
-  });
+  // Only a handler of the caller's has a say over the verdict: without one
+  // OpenSSL's stands, as it does for this handler.
+  if (FOnVerifyPeer) {
+    clone->SetOnVerifyPeer([this](TIdX509* ACertificate, bool AOk, int32_t ADepth, int32_t AError) {
+      return FireVerifyPeer(ACertificate, AOk, ADepth, AError);
+    });
+  }
   clone->SetOnGetPasswordEx(FOnGetPasswordEx);
   // Its session object belongs to this handler, so its handshake resumes this
   // handler's session.

@@ -445,8 +445,9 @@ void TIdSSLContext::BuildContext(TIdSSLCtxMode ARole) {
     EIdOSSLLoadingDHParamsError::RaiseException(RSSSLLoadingDHParamsError);
   }
   if (FStatusInfoOn) SSL_CTX_set_info_callback(FContext, &IdStateChangeCallback);
-  const std::string ciphers = FCipherList.empty() ? std::string(SSLDefaultCipherList) : Narrow8(FCipherList);
-  if (GOpenSsl.SSL_CTX_set_cipher_list(FContext, ciphers.c_str()) <= 0) {
+  // Without a list of the caller's the library's own default stands: it is
+  // kept current with the library, and no weak cipher is named here.
+  if (!FCipherList.empty() && GOpenSsl.SSL_CTX_set_cipher_list(FContext, Narrow8(FCipherList).c_str()) <= 0) {
     // Only the fixed text: the queued reason would be stale on the next error.
     if (GOpenSsl.ERR_clear_error) GOpenSsl.ERR_clear_error();
     EIdOSSLSettingCipherError::Toss(RSSSLSettingCipherError);

@@ -36,7 +36,9 @@ enum TIdSSLCtxMode : uint8_t { sslCtxClient, sslCtxServer };
 
 // Every version except sslvSSLv23.
 inline constexpr TIdSSLVersions AllSSLVersions{sslvSSLv2, sslvSSLv3, sslvTLSv1, sslvTLSv1_1, sslvTLSv1_2};
-inline constexpr int32_t SSLVerifyDepthDefault = 0;
+// Deep enough for any real chain (a leaf, intermediates, cross-signed roots);
+// OpenSSL's own default.
+inline constexpr int32_t SSLVerifyDepthDefault = 100;
 
 class TIdSSLOptions : public TPersistent {
 public:
@@ -79,10 +81,14 @@ private:
   String FCertFile;
   String FKeyFile;
   String FDHParamsFile;
-  TIdSSLVersion FMethod = sslvTLSv1;
-  TIdSSLVersions FSSLVersions{sslvTLSv1};
+  // Safe unless the caller says otherwise: the highest version both sides
+  // speak, TLS 1.2 the lowest; the peer's chain and name verified against
+  // the system's trust store (a server handler asks no client certificate
+  // unless told to).
+  TIdSSLVersion FMethod = sslvSSLv23;
+  TIdSSLVersions FSSLVersions{sslvTLSv1_2};
   TIdSSLMode FMode = sslmUnassigned;
-  TIdSSLVerifyModeSet FVerifyMode;
+  TIdSSLVerifyModeSet FVerifyMode{sslvrfPeer};
   int32_t FVerifyDepth = SSLVerifyDepthDefault;
   String FVerifyDirs;
   String FCipherList;
@@ -102,7 +108,8 @@ public:
   virtual TIdSSLIOHandlerSocketOpenSSL* OwningHandler() = 0;
 };
 
-// The built-in cipher list, used when CipherList is empty.
+// An older built-in cipher list, for a caller who wants it back as
+// CipherList; an empty CipherList keeps OpenSSL's own default list.
 inline constexpr char SSLDefaultCipherList[] = "AES:ALL:!aNULL:!eNULL:+RC4:@STRENGTH";
 
 class TIdSSLContext : public TObject {

@@ -80,6 +80,20 @@ private:
   };
 
 BW_DECLARE_OSSL_CRYPTO_EXCEPTION(EIdOSSLUnderlyingCryptoError, EIdOpenSSLAPICryptoError)
+
+// The peer's certificate did not verify. The message names the cause after
+// the handshake's own text (OpenSSL's words for the verify result, such as
+// "certificate has expired" or "hostname mismatch"); VerifyResult carries
+// the result itself (an X509_V_ERR_ value) for a caller to test.
+class EIdOSSLCertificateVerifyError : public EIdOSSLUnderlyingCryptoError {
+public:
+  EIdOSSLCertificateVerifyError(const String& AMsg, uint32_t AErrorCode, int32_t AVerifyResult)
+      : EIdOSSLUnderlyingCryptoError(AMsg, AErrorCode), FVerifyResult(AVerifyResult) {}
+  int32_t VerifyResult() const { return FVerifyResult; }
+
+private:
+  int32_t FVerifyResult;
+};
 BW_DECLARE_OSSL_CRYPTO_EXCEPTION(EIdDigestError, EIdOpenSSLAPICryptoError)
 BW_DECLARE_OSSL_CRYPTO_EXCEPTION(EIdDigestInitEx, EIdDigestError)
 BW_DECLARE_OSSL_CRYPTO_EXCEPTION(EIdDigestFinalEx, EIdDigestError)

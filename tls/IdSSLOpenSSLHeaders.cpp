@@ -133,15 +133,22 @@ void CloseLibraries(TOpenSslState& AState) {
   AState.SslFile.clear();
 }
 
+// A library file in the directory, which may be given with or without its
+// closing slash.
+String LibraryFile(const TOpenSslState& AState, const Char* AName) {
+  if (AState.Directory.empty() || AState.Directory.back() == u'/') return AState.Directory + AName;
+  return AState.Directory + u"/" + AName;
+}
+
 // Opens the first pair whose two files both open.
 bool OpenLibraries(TOpenSslState& AState) {
   bool LCryptoOpened = false;
   for (const auto& LPair : LibraryPairs) {
-    const String LCryptoFile = AState.Directory + LPair.Crypto;
+    const String LCryptoFile = LibraryFile(AState, LPair.Crypto);
     HMODULE LCrypto = SafeLoadLibrary(LCryptoFile);
     if (!LCrypto) continue;
     LCryptoOpened = true;
-    const String LSslFile = AState.Directory + LPair.Ssl;
+    const String LSslFile = LibraryFile(AState, LPair.Ssl);
     HMODULE LSsl = SafeLoadLibrary(LSslFile);
     if (!LSsl) {
       FreeLibrary(LCrypto);
@@ -164,7 +171,7 @@ bool OpenLibraries(TOpenSslState& AState) {
     return true;
   }
   const Char* LFirst = LCryptoOpened ? LibraryPairs[0].Ssl : LibraryPairs[0].Crypto;
-  AState.Missing.push_back(Format(RSOSSFailedToLoad, {AState.Directory + LFirst}));
+  AState.Missing.push_back(Format(RSOSSFailedToLoad, {LibraryFile(AState, LFirst)}));
   return false;
 }
 
@@ -320,8 +327,13 @@ bool InitOpenSsl() {
   return true;
 }
 
+// The fixed text, then what was missed: the file that would not open, or
+// the functions the library lacks.
 void RequireOpenSsl() {
-  if (!InitOpenSsl()) EIdOSSLCouldNotLoadSSLLibrary::Toss(RSOSSLCouldNotLoadSSLLibrary);
+  if (InitOpenSsl()) return;
+  String message = RSOSSLCouldNotLoadSSLLibrary;
+  for (const String& missed : MissingOpenSslFunctions()) message += u"\r\n" + missed;
+  EIdOSSLCouldNotLoadSSLLibrary::Toss(message);
 }
 
 bool OpenSslLoaded() { return State().Loaded.Value(); }

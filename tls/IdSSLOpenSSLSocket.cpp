@@ -223,7 +223,10 @@ struct TIdSSLSocket::TDeadlineMode {
 void TIdSSLSocket::ResumeOwnersSession(IIdSSLOpenSSLCallbackHelper* AHelper) {
   TIdSSLIOHandlerSocketOpenSSL* handler = AHelper ? AHelper->OwningHandler() : nullptr;
   TIdSSLSocket* other = handler ? handler->SSLSocket() : nullptr;
-  if (other && other != this && other->Session()) GOpenSsl.SSL_copy_session_id(FSSL, other->Session());
+  // A session made with one host is resumed with that host alone: a resumed
+  // handshake shows no certificate to check against another name.
+  if (other && other != this && other->Session() && SameText(other->HostName(), FHostName))
+    GOpenSsl.SSL_copy_session_id(FSSL, other->Session());
 }
 
 void TIdSSLSocket::SetPeerHostChecks() {
@@ -275,12 +278,24 @@ void TIdSSLSocket::Connect(TIdStackSocketHandle AHandle) {
   CreateSession(AHandle);
   ResumeOwnersSession(helper);
   SetPeerHostChecks();
-  {
+  try {
     TDeadlineMode mode(this);
     RunHandshake<EIdOSSLConnectError>(
         FSSL, GOpenSsl.SSL_connect, FFailed,
         [this](int& VCode, int& VResult) { TreatUnexpectedEofAsSyscall(VCode, VResult); }, RSSSLConnectError,
         FHandle, FHandshakeDeadline);
+  } catch (const EIdOSSLUnderlyingCryptoError& e) {
+    // The session still knows why the peer was refused; the caller will
+    // not see it again once the session is gone.
+    const bool verifying = FSSLContext && (FSSLContext->VerifyMode().Bits() & VerifyPeerBit) != 0;
+    const long verdict =
+        verifying && GOpenSsl.SSL_get_verify_result ? GOpenSsl.SSL_get_verify_result(FSSL) : 0;
+    if (verdict == 0) throw;
+    String cause = GOpenSsl.X509_verify_cert_error_string
+                       ? TextOf(GOpenSsl.X509_verify_cert_error_string(verdict))
+                       : Format(u"verify result %d", {static_cast<int32_t>(verdict)});
+    throw EIdOSSLCertificateVerifyError(e.Message() + u"\r\n" + cause, e.ErrorCode(),
+                                        static_cast<int32_t>(verdict));
   }
   FHandshakeDone = true;
   ReportCipher(helper);
@@ -297,6 +312,20 @@ void TIdSSLSocket::Accept(TIdStackSocketHandle AHandle) {
   }
   FHandshakeDone = true;
   ReportCipher(dynamic_cast<IIdSSLOpenSSLCallbackHelper*>(FParent));
+}
+
+// Many servers close the connection without the close notification. That
+// is an end of the stream here, as it is in the clear: whether the answer
+// was whole is for the framing above to say (a length or the last chunk),
+// and where the close itself ends the answer it cannot be told from a cut.
+bool TIdSSLSocket::PeerClosedWithoutNotify(int AResult) {
+  const int code = GOpenSsl.SSL_get_error(FSSL, AResult);
+  if (code == SslErrorSyscall && AResult == 0 && (!GOpenSsl.ERR_peek_error || GOpenSsl.ERR_peek_error() == 0))
+    return true;
+  int treated = code;
+  int result = AResult;
+  TreatUnexpectedEofAsSyscall(treated, result);
+  return treated == SslErrorSyscall && result == 0 && code == SslErrorSsl;
 }
 
 void TIdSSLSocket::TreatUnexpectedEofAsSyscall(int& VCode, int& VResult) const {
@@ -383,7 +412,7 @@ int32_t TIdSSLSocket::Recv(uint8_t* ABuffer, int32_t ALength) {
     if (result > 0)
       return result < ALength ? result + ReadBufferedNow(ABuffer + result, ALength - result) : result;
     const int savedErrno = errno;
-    if (GOpenSsl.SSL_get_error(FSSL, result) == SslErrorZeroReturn) return 0;
+    if (GOpenSsl.SSL_get_error(FSSL, result) == SslErrorZeroReturn || PeerClosedWithoutNotify(result)) return 0;
     if (!RetryAfter(result, savedErrno)) return result;
   }
 }
@@ -405,7 +434,7 @@ int32_t TIdSSLSocket::Send(const TIdBytes& ABuffer, int32_t AOffset, int32_t ALe
       continue;
     }
     const int savedErrno = errno;
-    if (GOpenSsl.SSL_get_error(FSSL, result) == SslErrorZeroReturn) return 0;
+    if (GOpenSsl.SSL_get_error(FSSL, result) == SslErrorZeroReturn || PeerClosedWithoutNotify(result)) return 0;
     if (!RetryAfter(result, savedErrno)) return result;
   }
 }

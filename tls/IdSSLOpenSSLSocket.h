@@ -119,6 +119,9 @@ private:
   // Switches the descriptor to non-blocking reads and back; false when the
   // flags cannot be read or set.
   bool SetNonBlocking(bool AOn);
+  // The peer closed the connection without a close notification (which the
+  // read reports as a failure): true, and the report taken off the queue.
+  bool PeerClosedWithoutNotify(int AResult);
   // SSL_new, the application data and the descriptor (steps every
   // handshake shares).
   void CreateSession(TIdStackSocketHandle AHandle);

@@ -100,9 +100,11 @@ TEST_F(LoginServiceTest, EachFailureIsOneMemoLine) {
 TEST_F(LoginServiceTest, CertificateThatDoesNotVerify) {
   OpenListener("wrongname");
   const QStringList lines = Press();
-  ASSERT_EQ(lines.size(), 3);
+  // The handshake's text, OpenSSL's reason, and the cause of the refusal.
+  ASSERT_EQ(lines.size(), 4);
   EXPECT_EQ(lines[1], QStringLiteral("Error connecting with SSL."));
   EXPECT_FALSE(lines[2].isEmpty());
+  EXPECT_EQ(lines[3], QStringLiteral("hostname mismatch"));
 }
 
 TEST_F(LoginServiceTest, NothingListeningAndASilentServer) {

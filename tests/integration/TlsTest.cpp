@@ -28,6 +28,7 @@
 #include "platform/DateUtils.h"
 #include "platform/SysUtils.h"
 #include "stack/IdStack.h"
+#include "http/IdHTTP.h"
 #include "tests/peers/NginxServer.h"
 #include "tests/peers/TestPki.h"
 #include "tls/IdSSLOpenSSL.h"
@@ -285,11 +286,21 @@ TEST_F(TlsTest, UntrustedExpiredWrongHostAndTooLongChainsAreRefused) {
     auto client = MakeClient(Nginx().TlsPort(c.Listener), c.Host);
     client->SetHost(u"127.0.0.1");
     client->SSLOptions()->SetVerifyDepth(c.Depth);
-    const TFailure f = Catch<EIdOSSLUnderlyingCryptoError>([&] { client->Open(); });
-    ASSERT_TRUE(f.Raised);
-    EXPECT_EQ(FirstLine(f.Message), u"Error connecting with SSL.");
-    EXPECT_NE(SecondLine(f.Message).find(u"certificate verify failed"), String::npos) << Narrow(f.Message);
+    // The exception names the cause and carries it: the session that knew
+    // it may be gone by the time a caller looks.
+    String message;
+    int32_t verdict = 0;
+    try {
+      client->Open();
+    } catch (const EIdOSSLCertificateVerifyError& e) {
+      message = e.Message();
+      verdict = e.VerifyResult();
+    }
+    EXPECT_EQ(verdict, c.VerifyError);
+    EXPECT_EQ(FirstLine(message), u"Error connecting with SSL.");
+    EXPECT_NE(SecondLine(message).find(u"certificate verify failed\r\n"), String::npos) << Narrow(message);
     ASSERT_NE(client->SSLSocket(), nullptr);
+    EXPECT_EQ(message.substr(message.rfind(u"\r\n") + 2), client->SSLSocket()->VerifyResultText());
     EXPECT_EQ(client->SSLSocket()->VerifyResult(), c.VerifyError)
         << Narrow(client->SSLSocket()->VerifyResultText());
     client->Close();
@@ -498,7 +509,8 @@ TEST_F(TlsTest, WithoutTheLibraryTlsFailsAndTheClearStillWorks) {
     auto tls = MakeClient(Nginx().TlsPort("main"));
     const TFailure f = Catch<EIdOSSLCouldNotLoadSSLLibrary>([&] { tls->Open(); });
     EXPECT_TRUE(f.Raised);
-    EXPECT_EQ(f.Message, u"Could not load SSL library.");
+    EXPECT_EQ(f.Message, u"Could not load SSL library.\r\nFailed to load " +
+                             UTF8Decode(empty.Path().string() + "/libcrypto.so.3."));
 
     auto clear = MakeClient(Nginx().HttpPort());
     clear->SetPassThrough(true);
@@ -707,6 +719,105 @@ TEST_F(TlsTest, OurServerSessionTalksToOurClientAndSeesTheCloseNotification) {
   EXPECT_EQ(lastRecv.load(), 0) << received.substr(0, 200);
   EXPECT_EQ(received.substr(0, 100000), std::string(100000, 'x'));
   EXPECT_EQ(received.substr(100000), "PING\r\n(PONG)");
+}
+
+// --- Defaults ------------------------------------------------------------------------------------
+
+// Left alone, a handler verifies the peer against the system's trust store
+// (which does not hold the test root), takes any ordinary chain once the
+// root is trusted, and speaks TLS 1.3 with a server that speaks nothing else.
+TEST_F(TlsTest, TheDefaultsVerifyThePeerAndSpeakTheHighestVersion) {
+  TIdSSLIOHandlerSocketOpenSSL plain;
+  plain.SetHost(u"127.0.0.1");
+  plain.SetPort(Nginx().TlsPort("main"));
+  plain.SetURIToCheck(u"https://localhost/");
+  plain.SetReadTimeout(10000);
+  int32_t verdict = 0;
+  try {
+    plain.Open();
+  } catch (const EIdOSSLCertificateVerifyError& e) {
+    verdict = e.VerifyResult();
+  }
+  EXPECT_TRUE(verdict == 19 || verdict == 20) << verdict; // no trusted root for the chain
+
+  for (const char* listener : {"main", "tls13"}) {
+    TIdSSLIOHandlerSocketOpenSSL trusting;
+    trusting.SetHost(u"127.0.0.1");
+    trusting.SetPort(Nginx().TlsPort(listener));
+    trusting.SetURIToCheck(u"https://localhost./");
+    trusting.SetReadTimeout(10000);
+    trusting.SSLOptions()->SetRootCertFile(UTF8Decode(Pki().Root()));
+    trusting.Open();
+    ASSERT_NE(trusting.SSLSocket(), nullptr);
+    if (std::string(listener) == "tls13") {
+      EXPECT_EQ(trusting.SSLSocket()->ProtocolVersion(), u"TLSv1.3");
+    }
+    EXPECT_EQ(Get(trusting, u"/hello.txt").second, u"Hello over TLS\n");
+  }
+
+  // The HTTP client's own handler verifies too.
+  TIdHTTP http;
+  http.SetReadTimeout(10000);
+  EXPECT_THROW(http.Get(u"https://localhost:" + IntToStr(Nginx().TlsPort("main")) + u"/hello.txt"),
+               EIdOSSLCertificateVerifyError);
+}
+
+// A clone decides as its original does: without a handler of the caller's,
+// OpenSSL's refusal stands. And it resumes its original's session only with
+// the original's host.
+TEST_F(TlsTest, ACloneVerifiesLikeItsOriginalAndResumesOnlyForTheSameHost) {
+  auto original = MakeClient(Nginx().TlsPort("main"));
+  original->Open();
+  for (const char* listener : {"wrongname", "selfsigned"}) {
+    std::unique_ptr<TIdSSLIOHandlerSocketBase> clone = original->Clone();
+    clone->SetHost(u"127.0.0.1");
+    clone->SetPort(Nginx().TlsPort(listener));
+    clone->SetURIToCheck(u"https://localhost/");
+    EXPECT_THROW(clone->Open(), EIdOSSLCertificateVerifyError) << listener;
+  }
+  std::unique_ptr<TIdSSLIOHandlerSocketBase> other = original->Clone();
+  auto* second = dynamic_cast<TIdSSLIOHandlerSocketOpenSSL*>(other.get());
+  second->SetHost(u"127.0.0.1");
+  second->SetPort(Nginx().TlsPort("ip"));
+  second->SetURIToCheck(u"https://127.0.0.1/");
+  second->Open();
+  EXPECT_FALSE(second->SSLSocket()->SessionReused());
+}
+
+// Many servers close without the close notification once the answer is
+// out: that is the end of the stream, and a framed answer is whole.
+TEST_F(TlsTest, ACloseWithoutCloseNotifyIsAnEndOfFile) {
+  TIdSSLContext serverContext;
+  serverContext.SetMode(sslmServer);
+  serverContext.SetMethod(sslvSSLv23);
+  serverContext.SetSSLVersions(AllSSLVersions);
+  serverContext.SetCertFile(UTF8Decode(Pki().Chain("localhost")));
+  serverContext.SetKeyFile(UTF8Decode(Pki().Key("localhost")));
+  serverContext.BuildContext(sslCtxServer);
+  TScriptedPeer server([&](int AFd) {
+    try {
+      TIdSSLSocket session(nullptr);
+      session.SetSSLContext(&serverContext);
+      session.Accept(AFd);
+      TIdBytes buffer(4096);
+      std::string request;
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const int32_t n = session.Recv(buffer);
+        if (n <= 0) return;
+        request.append(buffer.begin(), buffer.begin() + n);
+      }
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nwhole";
+      session.Send(TIdBytes(answer.begin(), answer.end()), 0, static_cast<int32_t>(answer.size()));
+      // The TCP connection ends with no close notification before it.
+      ::shutdown(AFd, SHUT_RDWR);
+    } catch (const Exception&) {
+    }
+  });
+  TIdHTTP http;
+  auto tls = MakeClient(server.Port());
+  http.SetIOHandler(tls.get());
+  EXPECT_EQ(http.Get(u"https://localhost:" + IntToStr(server.Port()) + u"/"), u"whole");
+  http.SetIOHandler(nullptr);
 }
 
 } // namespace

@@ -196,6 +196,16 @@ TEST(OpenSslBindingTable, HasOneRowPerEntryAndEveryConditionNamesAnEntry) {
   }
 }
 
+// A directory given without its closing slash is still a directory.
+TEST(OpenSslLoading, TheDirectoryNeedsNoClosingSlash) {
+  TTempDir LDir;
+  String LPlain = LDir.Prefix();
+  LPlain.pop_back();
+  TScopedLibraryDirectory LScope(LPlain);
+  EXPECT_FALSE(InitOpenSsl());
+  EXPECT_EQ(MissingOpenSslFunctions(), std::vector<String>{u"Failed to load " + LPlain + u"/libcrypto.so.3."});
+}
+
 TEST(OpenSslLoading, AnEmptyDirectoryFailsWithTheCryptoLibraryNamedAndRecovers) {
   TTempDir LDir;
   {
@@ -208,7 +218,8 @@ TEST(OpenSslLoading, AnEmptyDirectoryFailsWithTheCryptoLibraryNamedAndRecovers) 
       RequireOpenSsl();
       FAIL() << "no exception";
     } catch (const EIdOSSLCouldNotLoadSSLLibrary& E) {
-      EXPECT_EQ(E.Message(), u"Could not load SSL library.");
+      EXPECT_EQ(E.Message(),
+                u"Could not load SSL library.\r\nFailed to load " + LDir.Prefix() + u"libcrypto.so.3.");
     }
     // Nothing is bound: a call raises instead of jumping to nowhere, and the
     // digests run their own code.

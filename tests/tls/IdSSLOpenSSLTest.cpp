@@ -30,12 +30,15 @@ template <class E> String MessageOf(const std::function<void()>& ACall) {
 // --- Options ------------------------------------------------------------------------------------
 
 TEST(SSLOptions, DefaultsAndTheMethodAndVersionRules) {
+  // Safe unless told otherwise: the highest version both speak from TLS 1.2
+  // up, the peer verified through any ordinary chain.
   TIdSSLOptions o;
-  EXPECT_EQ(o.Method(), sslvTLSv1);
-  EXPECT_EQ(o.SSLVersions(), TIdSSLVersions{sslvTLSv1});
+  EXPECT_EQ(o.Method(), sslvSSLv23);
+  EXPECT_EQ(o.SSLVersions(), TIdSSLVersions{sslvTLSv1_2});
   EXPECT_EQ(o.Mode(), sslmUnassigned);
-  EXPECT_TRUE(o.VerifyMode().Empty());
-  EXPECT_EQ(o.VerifyDepth(), 0);
+  EXPECT_EQ(o.VerifyMode(), TIdSSLVerifyModeSet{sslvrfPeer});
+  EXPECT_EQ(o.VerifyDepth(), 100);
+  EXPECT_TRUE(o.CipherList().empty());
 
   o.SetMethod(sslvSSLv23);
   EXPECT_EQ(o.SSLVersions(), AllSSLVersions);

@@ -60,6 +60,7 @@ int FetchExitCodeFor(const std::exception& AError) {
   if (dynamic_cast<const EIdSocksError*>(&AError) || dynamic_cast<const EIdConnectException*>(&AError)) {
     return feConnectFailed;
   }
+  if (dynamic_cast<const EIdOSSLCertificateVerifyError*>(&AError)) return fePeerNotTrusted;
   if (dynamic_cast<const EIdOpenSSLError*>(&AError) ||
       dynamic_cast<const EIdSSLProtocolReplyError*>(&AError)) {
     const std::string text = AError.what();
