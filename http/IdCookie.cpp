@@ -40,7 +40,9 @@ TIdCookieClock& ReplacedClock() {
 
 using TView = std::u16string_view;
 
-bool IsBlank(Char C) { return C <= u' '; }
+// Only spaces and tabs surround a name, a value or an attribute; any other
+// control character stays where it is and refuses the cookie.
+bool IsBlank(Char C) { return C == u' ' || C == u'\t'; }
 
 TView TrimView(TView AText) {
   size_t first = 0;
@@ -72,11 +74,19 @@ bool EndsWithIgnoringCase(TView AText, TView ATail) {
   return AText.size() >= ATail.size() && SameTextView(AText.substr(AText.size() - ATail.size()), ATail);
 }
 
-// Control characters other than the tab would break the header line the
-// cookie goes back in, or smuggle a second header into it.
-bool HasControlCharacter(TView AText) {
-  return std::any_of(AText.begin(), AText.end(),
-                     [](Char c) { return (c < u' ' && c != u'\t') || c == 0x7F; });
+bool IsControl(Char C) { return C < u' ' || C == 0x7F; }
+
+// Control characters would break the header line the cookie goes back in, or
+// smuggle a second header into it. The tab is one of them: a cookie is kept
+// as one line of tab-separated fields in cookie files, where a tab inside a
+// value or path would split the line and lose the cookie on the next load.
+bool HasControlCharacter(TView AText) { return std::any_of(AText.begin(), AText.end(), IsControl); }
+
+// A tab may stand as a blank around the attributes; any other control
+// character anywhere in the line refuses it, even in an attribute that a
+// later one overrides.
+bool HasControlOtherThanTab(TView AText) {
+  return std::any_of(AText.begin(), AText.end(), [](Char c) { return IsControl(c) && c != u'\t'; });
 }
 
 bool IsHttpScheme(const String& AProtocol) {
@@ -190,12 +200,13 @@ bool ResolveDomain(const TCookieAttributes& AAttributes, const String& AHost, St
   return true;
 }
 
-// The store may keep the cookie at all: a bounded size, and nothing in name
-// or value that cannot go back into a header line.
+// The store may keep the cookie at all: a bounded size, and nothing in name,
+// value or path that cannot go back into a header line or a cookie file.
 bool FitsInStore(const TIdCookie& ACookie) {
   return ACookie.CookieName().size() + ACookie.Value().size() <=
              static_cast<size_t>(IdCookieMaxNameValueSize) &&
-         !HasControlCharacter(ACookie.CookieName()) && !HasControlCharacter(ACookie.Value());
+         !HasControlCharacter(ACookie.CookieName()) && !HasControlCharacter(ACookie.Value()) &&
+         !HasControlCharacter(ACookie.Path());
 }
 
 } // namespace
@@ -305,6 +316,7 @@ void TIdCookie::SetCollection(TCollection* AValue) {
 bool TIdCookie::ParseServerCookie(const String& ACookieText, const TIdURI* AURI) {
   if (!AURI || AURI->Host().empty()) return false;
   const TView text = ACookieText;
+  if (HasControlOtherThanTab(text)) return false;
   const size_t semicolon = text.find(u';');
   const TView pair = text.substr(0, semicolon);
   const size_t eq = pair.find(u'=');
@@ -328,6 +340,8 @@ bool TIdCookie::ParseServerCookie(const String& ACookieText, const TIdURI* AURI)
   if (!ResolveDomain(attributes, AURI->Host(), domain, hostOnly)) return false;
   if (attributes.HttpOnly && !IsHttpScheme(AURI->Protocol())) return false;
   if (attributes.Secure && !IsSecureScheme(AURI->Protocol())) return false;
+  const String path = attributes.HavePath ? attributes.Path : CookieDefaultPath(*AURI);
+  if (HasControlCharacter(path)) return false;
 
   FName = String(name);
   FValue = String(value);
@@ -342,7 +356,7 @@ bool TIdCookie::ParseServerCookie(const String& ACookieText, const TIdURI* AURI)
   }
   FDomain = domain;
   FHostOnly = hostOnly;
-  FPath = attributes.HavePath ? attributes.Path : CookieDefaultPath(*AURI);
+  FPath = path;
   FSecure = attributes.Secure;
   FHttpOnly = attributes.HttpOnly;
   return true;

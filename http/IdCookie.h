@@ -16,8 +16,9 @@
 // - A Secure cookie is sent only over TLS to an "https" URL, and a response
 //   to a plain request can neither set one nor replace, shadow or delete a
 //   Secure cookie of the same name whose domain and path it covers.
-// - Names and values with control characters are refused: they would break
-//   the "Cookie" header of every later request.
+// - Names, values and paths with control characters, the tab among them, are
+//   refused: they would break the "Cookie" header of every later request, and
+//   a tab would split the cookie's line in a tab-separated cookie file.
 // - Names and paths compare case-sensitively (two cookies "SID" and "sid" are
 //   two cookies); domains, host names and attribute names do not.
 // - The request path a cookie's path must match is the whole path of the URL,

@@ -186,8 +186,9 @@ const TScenario kScenarios[] = {
       {u"http://h.test/", u"crlf=a\r\nX-Injected: 1"},
       {u"http://h.test/", u"nul=a\x01"
                           u"b"},
-      {u"http://h.test/", u"tab=a\tb"}},
-     {{u"http://h.test/", "q=x y; e=; tab=a\tb"}}},
+      {u"http://h.test/", u"tab=a\tb"},
+      {u"http://h.test/", u"\ttabs=\tround\t"}},
+     {{u"http://h.test/", "q=x y; e=; tabs=round"}}},
     {"names and paths are case-sensitive when replacing",
      {{u"http://h.test/", u"SID=1"},
       {u"http://h.test/", u"sid=2"},
@@ -263,6 +264,49 @@ TEST_F(CookieTest, ParsedFields) {
   ASSERT_TRUE(past.ParseServerCookie(u"n=v; Max-Age=-5", &uri));
   EXPECT_TRUE(past.IsExpired());
   EXPECT_LT(past.MaxAge(), 0);
+}
+
+// A control character anywhere in the line refuses it; a tab does so in the
+// name, the value or the path, and is trimmed like a space around them.
+TEST_F(CookieTest, ControlCharactersRefuseTheCookie) {
+  const String refused[] = {
+      u"a=x\ty",
+      u"a\tb=1",
+      String(u"a=x\0y", 5),
+      u"a=x\x1Fy",
+      u"a=x\x7Fy",
+      u"a=x\x0B",
+      u"a=x\r",
+      u"a=1; Path=/x\ty",
+      u"a=1; Path=/x\x7F",
+      u"a=1; Path=/x\x01; Path=/",
+      u"a=1; Comment=\x01",
+  };
+  TIdURI uri(u"http://h.test/dir/page");
+  for (const String& line : refused) {
+    TIdCookies store(nullptr);
+    EXPECT_EQ(store.AddServerCookie(line, &uri), nullptr) << Utf8(line);
+    EXPECT_EQ(store.Count(), 0) << Utf8(line);
+  }
+  TIdCookie trimmed;
+  ASSERT_TRUE(trimmed.ParseServerCookie(u"\t a \t= \t1 2\t ; Path= /p\t", &uri));
+  EXPECT_EQ(trimmed.CookieName(), u"a");
+  EXPECT_EQ(trimmed.Value(), u"1 2");
+  EXPECT_EQ(trimmed.Path(), u"/p");
+
+  // Cookies made by hand meet the same rule when they are stored.
+  TIdCookies store(nullptr);
+  for (const auto& [value, path] : {std::pair<String, String>{u"a\tb", u"/"}, {u"ok", u"/a\tb"}}) {
+    TIdCookie* cookie = store.Add();
+    cookie->SetCookieName(u"n");
+    cookie->SetValue(value);
+    cookie->SetDomain(u"h.test");
+    cookie->SetPath(path);
+    EXPECT_FALSE(store.AddCookie(cookie, nullptr)) << Utf8(value) << Utf8(path);
+    delete cookie;
+  }
+  EXPECT_EQ(store.LockCookieList(caRead)->Count(), 0);
+  store.UnlockCookieList(caRead);
 }
 
 TEST_F(CookieTest, RefusedParsesLeaveTheCookieAlone) {
