@@ -52,16 +52,6 @@ TView TrimView(TView AText) {
   return AText.substr(first, last - first);
 }
 
-// A trimmed value; one that begins with a double quote ends before the next
-// one (or at the end), without the quotes.
-TView UnquotedValue(TView AText) {
-  TView value = TrimView(AText);
-  if (value.empty() || value[0] != u'"') return value;
-  value.remove_prefix(1);
-  const size_t close = value.find(u'"');
-  return close == TView::npos ? value : value.substr(0, close);
-}
-
 bool SameTextView(TView A, TView B) {
   if (A.size() != B.size()) return false;
   for (size_t i = 0; i < A.size(); ++i) {
@@ -140,7 +130,8 @@ struct TCookieAttributes {
 void ReadAttribute(TView AAttribute, TDateTime ANow, const TIdURI& AURI, TCookieAttributes& VAttributes) {
   const size_t eq = AAttribute.find(u'=');
   const TView name = TrimView(AAttribute.substr(0, eq));
-  const TView value = eq == TView::npos ? TView() : UnquotedValue(AAttribute.substr(eq + 1));
+  // Taken as sent, quotes included: no attribute has a quoted form.
+  const TView value = eq == TView::npos ? TView() : TrimView(AAttribute.substr(eq + 1));
   if (value.size() > static_cast<size_t>(IdCookieMaxAttributeSize)) return;
 
   if (SameTextView(name, u"Expires")) {
@@ -160,9 +151,12 @@ void ReadAttribute(TView AAttribute, TDateTime ANow, const TIdURI& AURI, TCookie
       VAttributes.MaxAgeExpiry = SecondsFromNow(value, ANow);
     }
   } else if (SameTextView(name, u"Domain")) {
-    TView domain = value;
-    if (!domain.empty() && domain[0] == u'.') domain.remove_prefix(1);
-    domain = domain.substr(0, domain.find(u':'));
+    // An empty Domain says nothing, so an earlier one in the line stays in
+    // force; a lone "." is a Domain of its own that asks for a host-only
+    // cookie. Quotes and a port stay in the domain, which then matches no host:
+    // the cookie is refused rather than given to a domain nobody named.
+    if (value.empty()) return;
+    const TView domain = value[0] == u'.' ? value.substr(1) : value;
     VAttributes.HaveDomain = true;
     VAttributes.Domain = LowerCase(String(domain));
   } else if (SameTextView(name, u"Path")) {
@@ -322,7 +316,8 @@ bool TIdCookie::ParseServerCookie(const String& ACookieText, const TIdURI* AURI)
   const size_t eq = pair.find(u'=');
   if (eq == TView::npos) return false;
   const TView name = TrimView(pair.substr(0, eq));
-  const TView value = UnquotedValue(pair.substr(eq + 1));
+  // Quotes belong to the value and go back as they came.
+  const TView value = TrimView(pair.substr(eq + 1));
   if (name.empty() || HasControlCharacter(name) || HasControlCharacter(value)) return false;
   if (name.size() + value.size() > static_cast<size_t>(IdCookieMaxNameValueSize)) return false;
 
