@@ -60,6 +60,10 @@ bool SameTextView(TView A, TView B) {
   return true;
 }
 
+bool StartsWithIgnoringCase(TView AText, TView AHead) {
+  return AText.size() >= AHead.size() && SameTextView(AText.substr(0, AHead.size()), AHead);
+}
+
 bool EndsWithIgnoringCase(TView AText, TView ATail) {
   return AText.size() >= ATail.size() && SameTextView(AText.substr(AText.size() - ATail.size()), ATail);
 }
@@ -192,6 +196,19 @@ bool ResolveDomain(const TCookieAttributes& AAttributes, const String& AHost, St
   VDomain = domain;
   VHostOnly = false;
   return true;
+}
+
+// Names that vouch for how the cookie was set, so that a plain response or a
+// sibling host cannot plant or overwrite one: "__Secure-" only with Secure
+// (which only a secure response may set), and "__Host-" besides only for the
+// one host (no Domain) and the whole site (Path=/). They match whatever the
+// case, since a server that reads names without regard to case would take
+// "__host-id" for its "__Host-id".
+bool KeepsNamePrefixRules(TView AName, const TCookieAttributes& AAttributes) {
+  const bool hostPrefix = StartsWithIgnoringCase(AName, u"__Host-");
+  if (!hostPrefix && !StartsWithIgnoringCase(AName, u"__Secure-")) return true;
+  if (!AAttributes.Secure) return false;
+  return !hostPrefix || (AAttributes.Domain.empty() && AAttributes.HavePath && AAttributes.Path == u"/");
 }
 
 // The store may keep the cookie at all: a bounded size, and nothing in name,
@@ -335,6 +352,7 @@ bool TIdCookie::ParseServerCookie(const String& ACookieText, const TIdURI* AURI)
   if (!ResolveDomain(attributes, AURI->Host(), domain, hostOnly)) return false;
   if (attributes.HttpOnly && !IsHttpScheme(AURI->Protocol())) return false;
   if (attributes.Secure && !IsSecureScheme(AURI->Protocol())) return false;
+  if (!KeepsNamePrefixRules(name, attributes)) return false;
   const String path = attributes.HavePath ? attributes.Path : CookieDefaultPath(*AURI);
   if (HasControlCharacter(path)) return false;
 

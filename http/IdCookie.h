@@ -24,6 +24,9 @@
 //   or one with a port matches no host and the cookie is refused. An empty
 //   Domain is ignored (an earlier one in the line stays in force); otherwise
 //   the last Domain counts.
+// - Names beginning with "__Secure-" or "__Host-" (case ignored) are stored
+//   only with Secure, from a secure response; "__Host-" ones also only
+//   without a Domain and with Path=/.
 // - Names and paths compare case-sensitively (two cookies "SID" and "sid" are
 //   two cookies); domains, host names and attribute names do not.
 // - The request path a cookie's path must match is the whole path of the URL,

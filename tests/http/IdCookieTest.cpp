@@ -316,6 +316,41 @@ TEST_F(CookieTest, DomainAttribute) {
   }
 }
 
+// "__Secure-" and "__Host-" names, matched whatever their case.
+TEST_F(CookieTest, NamePrefixes) {
+  const struct {
+    const char16_t* URL;
+    const char16_t* SetCookie;
+    bool Stored;
+  } rows[] = {
+      {u"https://h.test/a/", u"__Secure-id=1; Secure", true},
+      {u"https://h.test/a/", u"__SECURE-id=1; Secure; Domain=h.test; Path=/a", true},
+      {u"https://h.test/", u"__Secure-id=1", false},
+      {u"https://h.test/", u"__secure-id=1", false},
+      {u"http://h.test/", u"__Secure-id=1; Secure", false},
+      {u"https://h.test/", u"__Host-id=1; Secure; Path=/", true},
+      {u"https://h.test/", u"__host-id=1; secure; path=/; Domain=", true},
+      {u"https://h.test/", u"__Host-id=1; Secure; Path=/x; Path=/", true},
+      {u"http://h.test/", u"__Host-id=1; Secure; Path=/", false},
+      {u"https://h.test/", u"__Host-id=1; Path=/", false},
+      {u"https://h.test/", u"__Host-id=1; Secure", false}, // the default path is "/", but not named
+      {u"https://h.test/", u"__Host-id=1; Secure; Path=/app", false},
+      {u"https://h.test/", u"__Host-id=1; Secure; Path=/; Domain=h.test", false},
+      {u"https://a.h.test/", u"__HOST-id=1; Secure; Path=/; Domain=h.test", false},
+      {u"https://h.test/", u"__hOsT-id=1; Path=/", false},
+      // Not the prefixes: no rule beyond the usual ones.
+      {u"http://h.test/", u"_Host-id=1", true},
+      {u"http://h.test/", u"__Hostile=1", true},
+      {u"http://h.test/", u"x__Secure-id=1", true},
+  };
+  for (const auto& row : rows) {
+    TIdCookies store(nullptr);
+    TIdURI uri(row.URL);
+    EXPECT_EQ(store.AddServerCookie(row.SetCookie, &uri) != nullptr, row.Stored)
+        << Utf8(row.URL) << " " << Utf8(row.SetCookie);
+  }
+}
+
 // A control character anywhere in the line refuses it; a tab does so in the
 // name, the value or the path, and is trimmed like a space around them.
 TEST_F(CookieTest, ControlCharactersRefuseTheCookie) {
