@@ -187,13 +187,13 @@ void TIdFormDataField::SetContentType(const String& AValue) {
   String type = AValue;
   if (type.empty())
     type = FFileName.empty() ? String(u"application/octet-stream") : GetMIMETypeFromFile(FFileName);
+  // No charset is assumed for a text type: a file's bytes are not looked at
+  // before they are sent, and a us-ascii label on UTF-8 text would be wrong.
   String charset;
   const String without = RemoveHeaderSubItem(type, u"charset", charset, QuoteMIME);
   if (!charset.empty()) {
     FCharset = charset;
     type = without;
-  } else if (MatchesMediaType(type, u"text")) {
-    FCharset = u"us-ascii";
   }
   FContentType = type;
 }
@@ -299,13 +299,7 @@ TIdFormDataField* TIdMultiPartFormDataStream::AddFormField(const String& AFieldN
   field->SetFieldName(AFieldName);
   field->SetFieldValue(AFieldValue);
   field->SetFileName(AFileName);
-  if (!AContentType.empty()) {
-    field->SetContentType(AContentType);
-  } else {
-    field->SetContentType(u"text/plain");
-    // A plain text field names no charset unless the caller gives one.
-    field->SetCharset(String());
-  }
+  field->SetContentType(AContentType.empty() ? String(u"text/plain") : AContentType);
   if (!ACharset.empty()) field->SetCharset(ACharset);
   // No transfer encoding: form readers take a part's bytes as they are and
   // seldom decode one, so a quoted-printable "Z=C3=BCrich" would reach the

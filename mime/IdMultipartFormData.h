@@ -45,8 +45,8 @@ public:
   const String& Charset() const { return FCharset; }
   void SetCharset(const String& AValue) { FCharset = AValue; }
   // An empty value becomes the file name's MIME type (application/octet-stream
-  // without a file name). A charset parameter moves into Charset; a text type
-  // without one sets Charset to us-ascii.
+  // without a file name). A charset parameter moves into Charset; without one
+  // Charset stays as it is.
   const String& ContentType() const { return FContentType; }
   void SetContentType(const String& AValue);
   // Empty, 7bit, 8bit, binary, quoted-printable or base64 (case ignored);

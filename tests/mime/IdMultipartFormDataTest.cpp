@@ -67,7 +67,7 @@ TEST(IdMultiPartFormDataStream, SmallFormExactBody) {
       "--" +
       boundary +
       "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"notes.txt\"\r\n"
-      "Content-Type: text/plain; charset=us-ascii\r\n"
+      "Content-Type: text/plain\r\n"
       "Content-Transfer-Encoding: binary\r\n\r\n"
       "line1\r\n--not a boundary\r\n\r\n"
       "--" +
@@ -151,6 +151,26 @@ TEST(IdMultiPartFormDataStream, TextFieldBytesAndLabels) {
   }
 }
 
+// A text file's bytes are not looked at before they are sent, so its part
+// names no charset unless the caller gives one.
+TEST(IdMultiPartFormDataStream, TextFilePartsNameNoCharsetOfTheirOwn) {
+  const std::string name = TempFile("Z\xC3\xBCrich\n");
+  TIdMultiPartFormDataStream form;
+  form.AddFile(u"guessed", Str(name), u"text/plain");
+  form.AddFile(u"named", Str(name), u"text/plain; charset=UTF-8");
+  TStringStream data(u"x");
+  form.AddFormField(u"stream", u"text/csv", u"windows-1252", &data, u"t.csv");
+  const std::string body = ReadAll(form);
+  EXPECT_EQ(body.find("us-ascii"), std::string::npos) << body;
+  EXPECT_NE(body.find("name=\"guessed\"; filename=\"" + name.substr(name.rfind('/') + 1) +
+                      "\"\r\nContent-Type: text/plain\r\n"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("Content-Type: text/plain; charset=UTF-8\r\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("Content-Type: text/csv; charset=windows-1252\r\n"), std::string::npos) << body;
+  std::remove(name.c_str());
+}
+
 TEST(IdMultiPartFormDataStream, EmptyFormAndUnsupportedOperations) {
   TIdMultiPartFormDataStream form;
   EXPECT_EQ(form.Size(), 0);
@@ -168,11 +188,14 @@ TEST(IdMultiPartFormDataStream, FieldPropertyRules) {
   EXPECT_EQ(Utf8(field->Charset()), "");
   EXPECT_EQ(Utf8(field->ContentTransfer()), "");
 
+  // A text type assumes no charset; one named in the type is kept.
+  field->SetContentType(u"text/html");
+  EXPECT_EQ(Utf8(field->Charset()), "");
   field->SetContentType(u"text/html; charset=utf-8");
   EXPECT_EQ(Utf8(field->ContentType()), "text/html");
   EXPECT_EQ(Utf8(field->Charset()), "utf-8");
-  field->SetContentType(u"text/html");
-  EXPECT_EQ(Utf8(field->Charset()), "us-ascii");
+  field->SetContentType(u"text/plain");
+  EXPECT_EQ(Utf8(field->Charset()), "utf-8");
   field->SetFileName(u"C:\\dir\\pic.PNG");
   EXPECT_EQ(Utf8(field->FileName()), "pic.PNG");
   field->SetContentType(u"");
