@@ -40,7 +40,9 @@ TIdCookieClock& ReplacedClock() {
 
 using TView = std::u16string_view;
 
-bool IsBlank(Char C) { return C <= u' '; }
+// Only spaces and tabs surround a name, a value or an attribute; any other
+// control character stays where it is and refuses the cookie.
+bool IsBlank(Char C) { return C == u' ' || C == u'\t'; }
 
 TView TrimView(TView AText) {
   size_t first = 0;
@@ -48,16 +50,6 @@ TView TrimView(TView AText) {
   while (first < last && IsBlank(AText[first])) ++first;
   while (last > first && IsBlank(AText[last - 1])) --last;
   return AText.substr(first, last - first);
-}
-
-// A trimmed value; one that begins with a double quote ends before the next
-// one (or at the end), without the quotes.
-TView UnquotedValue(TView AText) {
-  TView value = TrimView(AText);
-  if (value.empty() || value[0] != u'"') return value;
-  value.remove_prefix(1);
-  const size_t close = value.find(u'"');
-  return close == TView::npos ? value : value.substr(0, close);
 }
 
 bool SameTextView(TView A, TView B) {
@@ -68,15 +60,27 @@ bool SameTextView(TView A, TView B) {
   return true;
 }
 
+bool StartsWithIgnoringCase(TView AText, TView AHead) {
+  return AText.size() >= AHead.size() && SameTextView(AText.substr(0, AHead.size()), AHead);
+}
+
 bool EndsWithIgnoringCase(TView AText, TView ATail) {
   return AText.size() >= ATail.size() && SameTextView(AText.substr(AText.size() - ATail.size()), ATail);
 }
 
-// Control characters other than the tab would break the header line the
-// cookie goes back in, or smuggle a second header into it.
-bool HasControlCharacter(TView AText) {
-  return std::any_of(AText.begin(), AText.end(),
-                     [](Char c) { return (c < u' ' && c != u'\t') || c == 0x7F; });
+bool IsControl(Char C) { return C < u' ' || C == 0x7F; }
+
+// Control characters would break the header line the cookie goes back in, or
+// smuggle a second header into it. The tab is one of them: a cookie is kept
+// as one line of tab-separated fields in cookie files, where a tab inside a
+// value or path would split the line and lose the cookie on the next load.
+bool HasControlCharacter(TView AText) { return std::any_of(AText.begin(), AText.end(), IsControl); }
+
+// A tab may stand as a blank around the attributes; any other control
+// character anywhere in the line refuses it, even in an attribute that a
+// later one overrides.
+bool HasControlOtherThanTab(TView AText) {
+  return std::any_of(AText.begin(), AText.end(), [](Char c) { return IsControl(c) && c != u'\t'; });
 }
 
 bool IsHttpScheme(const String& AProtocol) {
@@ -130,7 +134,8 @@ struct TCookieAttributes {
 void ReadAttribute(TView AAttribute, TDateTime ANow, const TIdURI& AURI, TCookieAttributes& VAttributes) {
   const size_t eq = AAttribute.find(u'=');
   const TView name = TrimView(AAttribute.substr(0, eq));
-  const TView value = eq == TView::npos ? TView() : UnquotedValue(AAttribute.substr(eq + 1));
+  // Taken as sent, quotes included: no attribute has a quoted form.
+  const TView value = eq == TView::npos ? TView() : TrimView(AAttribute.substr(eq + 1));
   if (value.size() > static_cast<size_t>(IdCookieMaxAttributeSize)) return;
 
   if (SameTextView(name, u"Expires")) {
@@ -150,9 +155,12 @@ void ReadAttribute(TView AAttribute, TDateTime ANow, const TIdURI& AURI, TCookie
       VAttributes.MaxAgeExpiry = SecondsFromNow(value, ANow);
     }
   } else if (SameTextView(name, u"Domain")) {
-    TView domain = value;
-    if (!domain.empty() && domain[0] == u'.') domain.remove_prefix(1);
-    domain = domain.substr(0, domain.find(u':'));
+    // An empty Domain says nothing, so an earlier one in the line stays in
+    // force; a lone "." is a Domain of its own that asks for a host-only
+    // cookie. Quotes and a port stay in the domain, which then matches no host:
+    // the cookie is refused rather than given to a domain nobody named.
+    if (value.empty()) return;
+    const TView domain = value[0] == u'.' ? value.substr(1) : value;
     VAttributes.HaveDomain = true;
     VAttributes.Domain = LowerCase(String(domain));
   } else if (SameTextView(name, u"Path")) {
@@ -190,12 +198,26 @@ bool ResolveDomain(const TCookieAttributes& AAttributes, const String& AHost, St
   return true;
 }
 
-// The store may keep the cookie at all: a bounded size, and nothing in name
-// or value that cannot go back into a header line.
+// Names that vouch for how the cookie was set, so that a plain response or a
+// sibling host cannot plant or overwrite one: "__Secure-" only with Secure
+// (which only a secure response may set), and "__Host-" besides only for the
+// one host (no Domain) and the whole site (Path=/). They match whatever the
+// case, since a server that reads names without regard to case would take
+// "__host-id" for its "__Host-id".
+bool KeepsNamePrefixRules(TView AName, const TCookieAttributes& AAttributes) {
+  const bool hostPrefix = StartsWithIgnoringCase(AName, u"__Host-");
+  if (!hostPrefix && !StartsWithIgnoringCase(AName, u"__Secure-")) return true;
+  if (!AAttributes.Secure) return false;
+  return !hostPrefix || (AAttributes.Domain.empty() && AAttributes.HavePath && AAttributes.Path == u"/");
+}
+
+// The store may keep the cookie at all: a bounded size, and nothing in name,
+// value or path that cannot go back into a header line or a cookie file.
 bool FitsInStore(const TIdCookie& ACookie) {
   return ACookie.CookieName().size() + ACookie.Value().size() <=
              static_cast<size_t>(IdCookieMaxNameValueSize) &&
-         !HasControlCharacter(ACookie.CookieName()) && !HasControlCharacter(ACookie.Value());
+         !HasControlCharacter(ACookie.CookieName()) && !HasControlCharacter(ACookie.Value()) &&
+         !HasControlCharacter(ACookie.Path());
 }
 
 } // namespace
@@ -305,12 +327,14 @@ void TIdCookie::SetCollection(TCollection* AValue) {
 bool TIdCookie::ParseServerCookie(const String& ACookieText, const TIdURI* AURI) {
   if (!AURI || AURI->Host().empty()) return false;
   const TView text = ACookieText;
+  if (HasControlOtherThanTab(text)) return false;
   const size_t semicolon = text.find(u';');
   const TView pair = text.substr(0, semicolon);
   const size_t eq = pair.find(u'=');
   if (eq == TView::npos) return false;
   const TView name = TrimView(pair.substr(0, eq));
-  const TView value = UnquotedValue(pair.substr(eq + 1));
+  // Quotes belong to the value and go back as they came.
+  const TView value = TrimView(pair.substr(eq + 1));
   if (name.empty() || HasControlCharacter(name) || HasControlCharacter(value)) return false;
   if (name.size() + value.size() > static_cast<size_t>(IdCookieMaxNameValueSize)) return false;
 
@@ -328,6 +352,9 @@ bool TIdCookie::ParseServerCookie(const String& ACookieText, const TIdURI* AURI)
   if (!ResolveDomain(attributes, AURI->Host(), domain, hostOnly)) return false;
   if (attributes.HttpOnly && !IsHttpScheme(AURI->Protocol())) return false;
   if (attributes.Secure && !IsSecureScheme(AURI->Protocol())) return false;
+  if (!KeepsNamePrefixRules(name, attributes)) return false;
+  const String path = attributes.HavePath ? attributes.Path : CookieDefaultPath(*AURI);
+  if (HasControlCharacter(path)) return false;
 
   FName = String(name);
   FValue = String(value);
@@ -342,7 +369,7 @@ bool TIdCookie::ParseServerCookie(const String& ACookieText, const TIdURI* AURI)
   }
   FDomain = domain;
   FHostOnly = hostOnly;
-  FPath = attributes.HavePath ? attributes.Path : CookieDefaultPath(*AURI);
+  FPath = path;
   FSecure = attributes.Secure;
   FHttpOnly = attributes.HttpOnly;
   return true;

@@ -16,8 +16,17 @@
 // - A Secure cookie is sent only over TLS to an "https" URL, and a response
 //   to a plain request can neither set one nor replace, shadow or delete a
 //   Secure cookie of the same name whose domain and path it covers.
-// - Names and values with control characters are refused: they would break
-//   the "Cookie" header of every later request.
+// - Names, values and paths with control characters, the tab among them, are
+//   refused: they would break the "Cookie" header of every later request, and
+//   a tab would split the cookie's line in a tab-separated cookie file.
+// - A value goes back exactly as it came, quotes included: foo="bar" is sent
+//   as foo="bar". Attribute values are taken as sent too, so a quoted Domain
+//   or one with a port matches no host and the cookie is refused. An empty
+//   Domain is ignored (an earlier one in the line stays in force); otherwise
+//   the last Domain counts.
+// - Names beginning with "__Secure-" or "__Host-" (case ignored) are stored
+//   only with Secure, from a secure response; "__Host-" ones also only
+//   without a Domain and with Path=/.
 // - Names and paths compare case-sensitively (two cookies "SID" and "sid" are
 //   two cookies); domains, host names and attribute names do not.
 // - The request path a cookie's path must match is the whole path of the URL,

@@ -59,6 +59,24 @@ String EscapeParamName(const String& AName) {
   return out;
 }
 
+// A charset as a parameter value: bare when it is a token ("UTF-8"), the form
+// every form reader takes, and in quotes otherwise.
+String CharsetParam(const String& ACharset) {
+  const String escaped = EscapeParamName(ACharset);
+  const bool token = !escaped.empty() && std::all_of(escaped.begin(), escaped.end(), [](Char c) {
+    return c > u' ' && c < 0x7F && std::u16string_view(u"()<>@,;:\\\"/[]?=").find(c) == String::npos;
+  });
+  return token ? escaped : u"\"" + escaped + u"\"";
+}
+
+bool IsUTF8Charset(const String& ACharset) {
+  return SameText(ACharset, u"UTF-8") || SameText(ACharset, u"UTF8");
+}
+
+bool IsASCII(const String& AText) {
+  return std::all_of(AText.begin(), AText.end(), [](Char c) { return c < 0x80; });
+}
+
 // A caller's header value on one line.
 String OneLine(const String& AValue) {
   String out = AValue;
@@ -131,9 +149,10 @@ bool WritePartData(const TIdFormDataField* AField, TStream* ADest) {
   }
   const String& value = AField->FieldValue();
   if (value.empty()) return true;
-  const TIdBytes bytes = transfer == -1 || transfer == kTransfer7Bit
-                             ? SharedASCIIEncoding()->GetBytes(value)
-                             : TextEncodingOf(AField)->GetBytes(value);
+  // Only 7bit promises bytes below 128; without a transfer encoding the bytes
+  // of the charset go as they are.
+  const TIdBytes bytes = transfer == kTransfer7Bit ? SharedASCIIEncoding()->GetBytes(value)
+                                                   : TextEncodingOf(AField)->GetBytes(value);
   if (bytes.empty()) return true;
   if (transfer == kTransferQP || transfer == kTransferBase64) {
     TBytesStream source(bytes);
@@ -168,13 +187,13 @@ void TIdFormDataField::SetContentType(const String& AValue) {
   String type = AValue;
   if (type.empty())
     type = FFileName.empty() ? String(u"application/octet-stream") : GetMIMETypeFromFile(FFileName);
+  // No charset is assumed for a text type: a file's bytes are not looked at
+  // before they are sent, and a us-ascii label on UTF-8 text would be wrong.
   String charset;
   const String without = RemoveHeaderSubItem(type, u"charset", charset, QuoteMIME);
   if (!charset.empty()) {
     FCharset = charset;
     type = without;
-  } else if (MatchesMediaType(type, u"text")) {
-    FCharset = u"us-ascii";
   }
   FContentType = type;
 }
@@ -189,6 +208,14 @@ void TIdFormDataField::SetContentTransfer(const String& AValue) {
 }
 
 int TIdFormDataField::TransferIndex() const { return IndexOfTransfer(FContentTransfer); }
+
+String TIdFormDataField::LabelCharset() const {
+  if (HasStream() || !(FCharset.empty() || IsUTF8Charset(FCharset))) return FCharset;
+  // ASCII reads the same in UTF-8 and in whatever a form reader assumes, and
+  // 7bit sends nothing else.
+  if (IsASCII(FFieldValue) || TransferIndex() == kTransfer7Bit) return String();
+  return FCharset.empty() ? String(u"UTF-8") : FCharset;
+}
 
 static const char16_t kInvalidObjectType[] =
     u"Unsupported object type. You can assign only one of the following "
@@ -235,7 +262,8 @@ String TIdFormDataField::FormatHeader(const String& ABoundary) const {
   header += u"\r\n";
   if (!FContentType.empty()) {
     header += u"Content-Type: " + OneLine(FContentType);
-    if (!FCharset.empty()) header += u"; charset=\"" + EscapeParamName(FCharset) + u"\"";
+    const String charset = LabelCharset();
+    if (!charset.empty()) header += u"; charset=" + CharsetParam(charset);
     header += u"\r\n";
   }
   if (!FContentTransfer.empty()) header += u"Content-Transfer-Encoding: " + FContentTransfer + u"\r\n";
@@ -271,15 +299,11 @@ TIdFormDataField* TIdMultiPartFormDataStream::AddFormField(const String& AFieldN
   field->SetFieldName(AFieldName);
   field->SetFieldValue(AFieldValue);
   field->SetFileName(AFileName);
-  if (!AContentType.empty()) {
-    field->SetContentType(AContentType);
-  } else {
-    field->SetContentType(u"text/plain");
-    // A plain text field names no charset unless the caller gives one.
-    field->SetCharset(String());
-  }
+  field->SetContentType(AContentType.empty() ? String(u"text/plain") : AContentType);
   if (!ACharset.empty()) field->SetCharset(ACharset);
-  field->SetContentTransfer(u"quoted-printable");
+  // No transfer encoding: form readers take a part's bytes as they are and
+  // seldom decode one, so a quoted-printable "Z=C3=BCrich" would reach the
+  // application as written (RFC 7578 asks senders not to use one).
   FDataSizes.clear();
   return field;
 }

@@ -1,9 +1,11 @@
 // A read-only stream that produces a multipart/form-data body from a list of
-// fields while it is read: text fields in a charset and transfer encoding,
-// and stream or file fields whose data is read from their streams piece by
-// piece (only quoted-printable and Base64 parts are encoded into memory
-// first). Its size is known before the body is produced, and seeking back to
-// the start produces the same body again, so a request can be sent twice.
+// fields while it is read: text fields as the bytes of their charset (UTF-8
+// unless the caller names another), in a transfer encoding only when the
+// caller asks for one, and stream or file fields whose data is read from
+// their streams piece by piece (only quoted-printable and Base64 parts are
+// encoded into memory first). Its size is known before the body is produced,
+// and seeking back to the start produces the same body again, so a request
+// can be sent twice.
 //
 // The boundary is random for every stream. Part data that happens to contain
 // it, and a file whose size changed since the size was reported, fail the
@@ -43,8 +45,8 @@ public:
   const String& Charset() const { return FCharset; }
   void SetCharset(const String& AValue) { FCharset = AValue; }
   // An empty value becomes the file name's MIME type (application/octet-stream
-  // without a file name). A charset parameter moves into Charset; a text type
-  // without one sets Charset to us-ascii.
+  // without a file name). A charset parameter moves into Charset; without one
+  // Charset stays as it is.
   const String& ContentType() const { return FContentType; }
   void SetContentType(const String& AValue);
   // Empty, 7bit, 8bit, binary, quoted-printable or base64 (case ignored);
@@ -75,6 +77,10 @@ public:
   String FormatHeader(const String& ABoundary) const;
   // The position of the transfer encoding in the list above; -1 for none.
   int TransferIndex() const;
+  // The charset the part's Content-Type names: Charset, except that a text
+  // value in UTF-8 (named or by default) names it only when it holds more
+  // than ASCII and is not sent as 7bit.
+  String LabelCharset() const;
 
 private:
   void FreeOwnedStream();
@@ -110,7 +116,7 @@ public:
   ~TIdMultiPartFormDataStream() override;
 
   // A text field: content type text/plain (or AContentType through the field's
-  // rule), transfer quoted-printable.
+  // rule), its value in ACharset (UTF-8 when empty), no transfer encoding.
   TIdFormDataField* AddFormField(const String& AFieldName, const String& AFieldValue,
                                  const String& ACharset = {}, const String& AContentType = {},
                                  const String& AFileName = {});

@@ -82,8 +82,8 @@ const TScenario kScenarios[] = {
       {u"http://x.test/", "a=1"},
       {u"http://b.a.x.test/", "a=1"},
       {u"http://ax.test/", ""}}},
-    {"domain without the dot, in upper case, with a port",
-     {{u"http://h.x.test/", u"a=1; Domain=X.Test"}, {u"http://h.x.test/", u"b=2; domain=x.test:8080"}},
+    {"domain without the dot, in upper case",
+     {{u"http://h.x.test/", u"a=1; Domain=X.Test"}, {u"http://h.x.test/", u"b=2; domain=x.test"}},
      {{u"http://A.X.TEST/", "a=1; b=2"}}},
     {"domain of another site is refused",
      {{u"http://h.x.test/", u"a=1; Domain=other.test"}, {u"http://h.x.test/", u"b=2; Domain=y.h.x.test"}},
@@ -132,9 +132,11 @@ const TScenario kScenarios[] = {
       {u"http://h.test/foobar", ""},
       {u"http://h.test/", ""},
       {u"http://h.test/FOO/", ""}}},
-    {"Path attribute, with a trailing slash and without a leading one",
-     {{u"http://h.test/x/y", u"a=1; Path=/foo/"}, {u"http://h.test/x/y", u"b=2; Path=foo"}},
-     {{u"http://h.test/foo", ""}, {u"http://h.test/foo/bar", "a=1"}, {u"http://h.test/x/z", "b=2"}}},
+    {"Path attribute, with a trailing slash, without a leading one, quoted",
+     {{u"http://h.test/x/y", u"a=1; Path=/foo/"},
+      {u"http://h.test/x/y", u"b=2; Path=foo"},
+      {u"http://h.test/x/y", u"c=3; Path=\"/foo\""}},
+     {{u"http://h.test/foo", ""}, {u"http://h.test/foo/bar", "a=1"}, {u"http://h.test/x/z", "b=2; c=3"}}},
     {"the whole request path counts, document included",
      {{u"http://h.test/", u"a=1; Path=/v1/user"}, {u"http://h.test/", u"b=2; Path=/v1/user/login"}},
      {{u"http://h.test/v1/user/login", "b=2; a=1"},
@@ -186,8 +188,18 @@ const TScenario kScenarios[] = {
       {u"http://h.test/", u"crlf=a\r\nX-Injected: 1"},
       {u"http://h.test/", u"nul=a\x01"
                           u"b"},
-      {u"http://h.test/", u"tab=a\tb"}},
-     {{u"http://h.test/", "q=x y; e=; tab=a\tb"}}},
+      {u"http://h.test/", u"tab=a\tb"},
+      {u"http://h.test/", u"\ttabs=\tround\t"}},
+     {{u"http://h.test/", "q=\"x y\" rest; e=; tabs=round"}}},
+    {"values go back as they came: quotes, commas and '=' included",
+     {{u"http://h.test/", u"foo=\"bar\""},
+      {u"http://h.test/", u"empty=\"\""},
+      {u"http://h.test/", u"open=\"unclosed"},
+      {u"http://h.test/", u"list=\"a,b\", c"},
+      {u"http://h.test/", u"pairs=k=v,k2=v2==; Path=/"},
+      {u"http://h.test/", u"utf8=Z\u00fcrich \u65e5"}},
+     {{u"http://h.test/", "foo=\"bar\"; empty=\"\"; open=\"unclosed; list=\"a,b\", c; pairs=k=v,k2=v2==; "
+                          "utf8=Z\xC3\xBCrich \xE6\x97\xA5"}}},
     {"names and paths are case-sensitive when replacing",
      {{u"http://h.test/", u"SID=1"},
       {u"http://h.test/", u"sid=2"},
@@ -263,6 +275,123 @@ TEST_F(CookieTest, ParsedFields) {
   ASSERT_TRUE(past.ParseServerCookie(u"n=v; Max-Age=-5", &uri));
   EXPECT_TRUE(past.IsExpired());
   EXPECT_LT(past.MaxAge(), 0);
+}
+
+// The Domain attribute read from the request host www.x.test: the value as
+// sent (trimmed), one leading dot dropped, an empty one ignored, the last one
+// counting.
+TEST_F(CookieTest, DomainAttribute) {
+  const struct {
+    const char16_t* Attributes;
+    const char16_t* Domain; // null: the cookie is refused
+    bool HostOnly;
+  } rows[] = {
+      {u"Domain=x.test", u"x.test", false},
+      {u"Domain=.X.Test", u"x.test", false},
+      {u"domain =  x.test  ", u"x.test", false},
+      {u"Domain=www.x.test", u"www.x.test", false},
+      {u"Domain=..x.test", nullptr, false},
+      {u"Domain=\"x.test\"", nullptr, false},
+      {u"Domain=\"\"", nullptr, false},
+      {u"Domain=x.test:8080", nullptr, false},
+      {u"Domain=www.x.test:80", nullptr, false},
+      {u"Domain=", u"www.x.test", true},
+      {u"Domain=.", u"www.x.test", true},
+      {u"Domain=x.test; Domain=", u"x.test", false},
+      {u"Domain=x.test; Domain=  ", u"x.test", false},
+      {u"Domain=; Domain=x.test", u"x.test", false},
+      {u"Domain=x.test; Domain=.", u"www.x.test", true},
+      {u"Domain=other.test; Domain=x.test", u"x.test", false},
+      {u"Domain=x.test; Domain=other.test", nullptr, false},
+      {u"Domain=x.test; Domain=x.test:1", nullptr, false},
+  };
+  TIdURI uri(u"http://www.x.test/");
+  for (const auto& row : rows) {
+    TIdCookie cookie;
+    const bool stored = cookie.ParseServerCookie(u"n=v; " + String(row.Attributes), &uri);
+    ASSERT_EQ(stored, row.Domain != nullptr) << Utf8(row.Attributes);
+    if (!stored) continue;
+    EXPECT_EQ(cookie.Domain(), row.Domain) << Utf8(row.Attributes);
+    EXPECT_EQ(cookie.HostOnly(), row.HostOnly) << Utf8(row.Attributes);
+  }
+}
+
+// "__Secure-" and "__Host-" names, matched whatever their case.
+TEST_F(CookieTest, NamePrefixes) {
+  const struct {
+    const char16_t* URL;
+    const char16_t* SetCookie;
+    bool Stored;
+  } rows[] = {
+      {u"https://h.test/a/", u"__Secure-id=1; Secure", true},
+      {u"https://h.test/a/", u"__SECURE-id=1; Secure; Domain=h.test; Path=/a", true},
+      {u"https://h.test/", u"__Secure-id=1", false},
+      {u"https://h.test/", u"__secure-id=1", false},
+      {u"http://h.test/", u"__Secure-id=1; Secure", false},
+      {u"https://h.test/", u"__Host-id=1; Secure; Path=/", true},
+      {u"https://h.test/", u"__host-id=1; secure; path=/; Domain=", true},
+      {u"https://h.test/", u"__Host-id=1; Secure; Path=/x; Path=/", true},
+      {u"http://h.test/", u"__Host-id=1; Secure; Path=/", false},
+      {u"https://h.test/", u"__Host-id=1; Path=/", false},
+      {u"https://h.test/", u"__Host-id=1; Secure", false}, // the default path is "/", but not named
+      {u"https://h.test/", u"__Host-id=1; Secure; Path=/app", false},
+      {u"https://h.test/", u"__Host-id=1; Secure; Path=/; Domain=h.test", false},
+      {u"https://a.h.test/", u"__HOST-id=1; Secure; Path=/; Domain=h.test", false},
+      {u"https://h.test/", u"__hOsT-id=1; Path=/", false},
+      // Not the prefixes: no rule beyond the usual ones.
+      {u"http://h.test/", u"_Host-id=1", true},
+      {u"http://h.test/", u"__Hostile=1", true},
+      {u"http://h.test/", u"x__Secure-id=1", true},
+  };
+  for (const auto& row : rows) {
+    TIdCookies store(nullptr);
+    TIdURI uri(row.URL);
+    EXPECT_EQ(store.AddServerCookie(row.SetCookie, &uri) != nullptr, row.Stored)
+        << Utf8(row.URL) << " " << Utf8(row.SetCookie);
+  }
+}
+
+// A control character anywhere in the line refuses it; a tab does so in the
+// name, the value or the path, and is trimmed like a space around them.
+TEST_F(CookieTest, ControlCharactersRefuseTheCookie) {
+  const String refused[] = {
+      u"a=x\ty",
+      u"a\tb=1",
+      String(u"a=x\0y", 5),
+      u"a=x\x1Fy",
+      u"a=x\x7Fy",
+      u"a=x\x0B",
+      u"a=x\r",
+      u"a=1; Path=/x\ty",
+      u"a=1; Path=/x\x7F",
+      u"a=1; Path=/x\x01; Path=/",
+      u"a=1; Comment=\x01",
+  };
+  TIdURI uri(u"http://h.test/dir/page");
+  for (const String& line : refused) {
+    TIdCookies store(nullptr);
+    EXPECT_EQ(store.AddServerCookie(line, &uri), nullptr) << Utf8(line);
+    EXPECT_EQ(store.Count(), 0) << Utf8(line);
+  }
+  TIdCookie trimmed;
+  ASSERT_TRUE(trimmed.ParseServerCookie(u"\t a \t= \t1 2\t ; Path= /p\t", &uri));
+  EXPECT_EQ(trimmed.CookieName(), u"a");
+  EXPECT_EQ(trimmed.Value(), u"1 2");
+  EXPECT_EQ(trimmed.Path(), u"/p");
+
+  // Cookies made by hand meet the same rule when they are stored.
+  TIdCookies store(nullptr);
+  for (const auto& [value, path] : {std::pair<String, String>{u"a\tb", u"/"}, {u"ok", u"/a\tb"}}) {
+    TIdCookie* cookie = store.Add();
+    cookie->SetCookieName(u"n");
+    cookie->SetValue(value);
+    cookie->SetDomain(u"h.test");
+    cookie->SetPath(path);
+    EXPECT_FALSE(store.AddCookie(cookie, nullptr)) << Utf8(value) << Utf8(path);
+    delete cookie;
+  }
+  EXPECT_EQ(store.LockCookieList(caRead)->Count(), 0);
+  store.UnlockCookieList(caRead);
 }
 
 TEST_F(CookieTest, RefusedParsesLeaveTheCookieAlone) {

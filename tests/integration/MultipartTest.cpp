@@ -1,7 +1,8 @@
 // Form bodies read by an independent multipart parser: Python's email package
 // (tests/peers/multipart_parse.py) reads the body our stream produces from a
-// pipe and reports each part's names, types and data digest. Text fields in
-// every transfer encoding, names with quotes and non-ASCII letters, files of
+// pipe and reports each part's names, types, charset and data digest. Text
+// fields in every transfer encoding and without one (non-ASCII text arriving
+// as its UTF-8 bytes), names with quotes and non-ASCII letters, files of
 // 0 bytes, 1 byte and binary content full of CR LF and "--", a caller's
 // stream, and a 64 MiB file sent with the process's memory staying flat.
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ constexpr bool kAddressSanitizer = false;
 #endif
 
 struct ParsedPart {
-  std::string Name, FileName, Type, Transfer, Size, Sha256, Hex;
+  std::string Name, FileName, Type, Transfer, Size, Sha256, Hex, Charset;
 };
 
 struct Parsed {
@@ -95,7 +96,7 @@ Parsed ParseWithPeer(TIdMultiPartFormDataStream& AForm, const TScratchDir& ADir)
     if (kind == "part") {
       ParsedPart part;
       words >> part.Name >> part.FileName >> part.Type >> part.Transfer >> part.Size >> part.Sha256 >>
-          part.Hex;
+          part.Hex >> part.Charset;
       parsed.Parts.push_back(part);
     } else if (kind == "defects") {
       words >> parsed.Defects;
@@ -154,40 +155,48 @@ TEST(Multipart, FieldsAndFilesAsAParserSeesThem) {
   form.AddFile(u"binary", Str(binary), u"application/x-test");
   form.AddFormField(u"stream", u"", u"", &caller, u"caller.bin");
   form.AddFormField(u"qpfile", u"", u"", &callerText, u"caller.txt")->SetContentTransfer(u"quoted-printable");
+  // Non-ASCII text by default and as the command-line tool adds it: its UTF-8
+  // bytes with no transfer encoding, which a form reader takes as they are.
+  form.AddFormField(u"city", u"Z\u00fcrich");
+  form.AddFormField(u"tool", u"Z\u00fcrich \u65e5\u672c", u"UTF-8")->SetContentTransfer(String());
 
   const int64_t size = form.Size();
   const Parsed parsed = ParseWithPeer(form, dir);
   EXPECT_EQ(parsed.BytesSent, size);
   EXPECT_EQ(parsed.Defects, 0);
-  ASSERT_EQ(parsed.Parts.size(), 12u);
+  ASSERT_EQ(parsed.Parts.size(), 14u);
 
   const std::string streamedFile = dir.Write("streamed.bin", streamed);
   const std::string textFile = dir.Write("caller.txt", text);
   const struct {
-    std::string Name, FileName, Type, Hex, Sha256;
+    std::string Name, FileName, Type, Transfer, Charset, Hex, Sha256;
   } expected[] = {
-      {"plain", "", "text/plain", Hex("hello world"), ""},
-      {"na\xC3\xAFve \xE6\x97\xA5\xE6\x9C\xAC", "", "text/plain",
+      {"plain", "", "text/plain", "-", "-", Hex("hello world"), ""},
+      {"na\xC3\xAFve \xE6\x97\xA5\xE6\x9C\xAC", "", "text/plain", "-", "utf-8",
        Hex("caf\xC3\xA9 \xE2\x80\x94 line1\r\nline2"), ""},
-      {"eight", "", "text/plain",
+      {"eight", "", "text/plain", "8bit", "utf-8",
        Hex("\xC3\xBC"
            "ber"),
        ""},
-      {"b64", "", "text/plain", Hex("\xC3\xA9t\xC3\xA9 = summer"), ""},
-      {"seven", "", "text/plain", Hex("ascii only"), ""},
-      {"quote%22d", "", "text/plain", Hex("v"), ""},
-      {"breaks", "", "text/plain", Hex("ends with a break\r\n"), ""},
-      {"empty", "empty.bin", "application/octet-stream", "-", Sha256OfFile(empty)},
-      {"one", "one.txt", "text/plain", Hex("x"), ""},
-      {"binary", "bin.dat", "application/x-test", "-", Sha256OfFile(binary)},
-      {"stream", "caller.bin", "application/octet-stream", "-", Sha256OfFile(streamedFile)},
-      {"qpfile", "caller.txt", "text/plain", "-", Sha256OfFile(textFile)},
+      {"b64", "", "text/plain", "base64", "utf-8", Hex("\xC3\xA9t\xC3\xA9 = summer"), ""},
+      {"seven", "", "text/plain", "7bit", "-", Hex("ascii only"), ""},
+      {"quote%22d", "", "text/plain", "-", "-", Hex("v"), ""},
+      {"breaks", "", "text/plain", "-", "-", Hex("ends with a break\r\n"), ""},
+      {"empty", "empty.bin", "application/octet-stream", "binary", "-", "-", Sha256OfFile(empty)},
+      {"one", "one.txt", "text/plain", "binary", "-", Hex("x"), ""},
+      {"binary", "bin.dat", "application/x-test", "binary", "-", "-", Sha256OfFile(binary)},
+      {"stream", "caller.bin", "application/octet-stream", "binary", "-", "-", Sha256OfFile(streamedFile)},
+      {"qpfile", "caller.txt", "text/plain", "quoted-printable", "-", "-", Sha256OfFile(textFile)},
+      {"city", "", "text/plain", "-", "utf-8", Hex("Z\xC3\xBCrich"), ""},
+      {"tool", "", "text/plain", "-", "utf-8", Hex("Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC"), ""},
   };
   for (size_t i = 0; i < parsed.Parts.size(); ++i) {
     const ParsedPart& part = parsed.Parts[i];
     EXPECT_EQ(part.Name, Hex(expected[i].Name)) << i;
     EXPECT_EQ(part.FileName, Hex(expected[i].FileName)) << i;
     EXPECT_EQ(part.Type, expected[i].Type) << i;
+    EXPECT_EQ(part.Transfer, expected[i].Transfer) << i;
+    EXPECT_EQ(part.Charset, expected[i].Charset) << i;
     EXPECT_EQ(part.Hex, expected[i].Hex) << i;
     if (!expected[i].Sha256.empty()) {
       EXPECT_EQ(part.Sha256, expected[i].Sha256) << i;

@@ -62,32 +62,29 @@ TEST(IdMultiPartFormDataStream, SmallFormExactBody) {
   const std::string expected =
       "--" + boundary +
       "\r\nContent-Disposition: form-data; name=\"name\"\r\n"
-      "Content-Type: text/plain\r\n"
-      "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+      "Content-Type: text/plain\r\n\r\n"
       "value\r\n"
       "--" +
       boundary +
       "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"notes.txt\"\r\n"
-      "Content-Type: text/plain; charset=\"us-ascii\"\r\n"
+      "Content-Type: text/plain\r\n"
       "Content-Transfer-Encoding: binary\r\n\r\n"
       "line1\r\n--not a boundary\r\n\r\n"
       "--" +
       boundary +
       "\r\nContent-Disposition: form-data; name=\"q\"\r\n"
-      "Content-Type: text/plain; charset=\"utf-8\"\r\n"
-      "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
-      "caf=C3=A9 =3D ok\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+      "caf\xC3\xA9 = ok\r\n"
       "--" +
       boundary +
       "\r\nContent-Disposition: form-data; name=\"b\"\r\n"
-      "Content-Type: application/x-thing\r\n"
+      "Content-Type: application/x-thing; charset=UTF-8\r\n"
       "Content-Transfer-Encoding: BASE64\r\n\r\n"
       "w6k=\r\n"
       "--" +
       boundary +
       "\r\nContent-Disposition: form-data; name=\"empty\"\r\n"
-      "Content-Type: text/plain\r\n"
-      "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+      "Content-Type: text/plain\r\n\r\n"
       "\r\n"
       "--" +
       boundary + "--\r\n";
@@ -110,6 +107,70 @@ TEST(IdMultiPartFormDataStream, SmallFormExactBody) {
   EXPECT_EQ(ReadAll(form, 64), expected);
 }
 
+// A text field's part: its charset label and transfer header, and the bytes
+// that follow them, for the defaults and for a caller's explicit choices.
+TEST(IdMultiPartFormDataStream, TextFieldBytesAndLabels) {
+  const struct {
+    const char16_t* Value;
+    const char16_t* Charset;
+    const char16_t* Transfer; // null: as AddFormField leaves it
+    std::string Headers;
+    std::string Data;
+  } rows[] = {
+      {u"Z\u00fcrich", u"", nullptr, "Content-Type: text/plain; charset=UTF-8\r\n", "Z\xC3\xBCrich"},
+      {u"Zurich", u"", nullptr, "Content-Type: text/plain\r\n", "Zurich"},
+      {u"\u65e5\u672c", u"utf-8", nullptr, "Content-Type: text/plain; charset=utf-8\r\n",
+       "\xE6\x97\xA5\xE6\x9C\xAC"},
+      // The command-line tool's way: UTF-8 named, the transfer cleared.
+      {u"Z\u00fcrich", u"UTF-8", u"", "Content-Type: text/plain; charset=UTF-8\r\n", "Z\xC3\xBCrich"},
+      {u"Zurich", u"UTF-8", u"", "Content-Type: text/plain\r\n", "Zurich"},
+      // Another charset is the caller's choice, named whatever the value.
+      {u"Z\u00fcrich", u"ISO-8859-1", nullptr, "Content-Type: text/plain; charset=ISO-8859-1\r\n",
+       "Z\xFCrich"},
+      {u"Zurich", u"ISO-8859-1", nullptr, "Content-Type: text/plain; charset=ISO-8859-1\r\n", "Zurich"},
+      // A transfer encoding only when asked for.
+      {u"Z\u00fcrich", u"", u"quoted-printable",
+       "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: quoted-printable\r\n",
+       "Z=C3=BCrich"},
+      {u"Z\u00fcrich", u"", u"base64",
+       "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n", "WsO8cmljaA=="},
+      {u"Z\u00fcrich", u"", u"8bit",
+       "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n", "Z\xC3\xBCrich"},
+      {u"Z\u00fcrich", u"", u"7bit", "Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n",
+       "Z?rich"},
+  };
+  for (const auto& row : rows) {
+    TIdMultiPartFormDataStream form;
+    TIdFormDataField* field = form.AddFormField(u"f", row.Value, row.Charset);
+    if (row.Transfer) field->SetContentTransfer(row.Transfer);
+    const std::string boundary = Utf8(form.Boundary());
+    const std::string expected = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"\r\n" +
+                                 row.Headers + "\r\n" + row.Data + "\r\n--" + boundary + "--\r\n";
+    EXPECT_EQ(form.Size(), static_cast<int64_t>(expected.size())) << Utf8(row.Value) << Utf8(row.Charset);
+    EXPECT_EQ(ReadAll(form), expected) << Utf8(row.Value) << Utf8(row.Charset);
+  }
+}
+
+// A text file's bytes are not looked at before they are sent, so its part
+// names no charset unless the caller gives one.
+TEST(IdMultiPartFormDataStream, TextFilePartsNameNoCharsetOfTheirOwn) {
+  const std::string name = TempFile("Z\xC3\xBCrich\n");
+  TIdMultiPartFormDataStream form;
+  form.AddFile(u"guessed", Str(name), u"text/plain");
+  form.AddFile(u"named", Str(name), u"text/plain; charset=UTF-8");
+  TStringStream data(u"x");
+  form.AddFormField(u"stream", u"text/csv", u"windows-1252", &data, u"t.csv");
+  const std::string body = ReadAll(form);
+  EXPECT_EQ(body.find("us-ascii"), std::string::npos) << body;
+  EXPECT_NE(body.find("name=\"guessed\"; filename=\"" + name.substr(name.rfind('/') + 1) +
+                      "\"\r\nContent-Type: text/plain\r\n"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("Content-Type: text/plain; charset=UTF-8\r\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("Content-Type: text/csv; charset=windows-1252\r\n"), std::string::npos) << body;
+  std::remove(name.c_str());
+}
+
 TEST(IdMultiPartFormDataStream, EmptyFormAndUnsupportedOperations) {
   TIdMultiPartFormDataStream form;
   EXPECT_EQ(form.Size(), 0);
@@ -125,13 +186,16 @@ TEST(IdMultiPartFormDataStream, FieldPropertyRules) {
   TIdFormDataField* field = form.AddFormField(u"f", u"v");
   EXPECT_EQ(Utf8(field->ContentType()), "text/plain");
   EXPECT_EQ(Utf8(field->Charset()), "");
-  EXPECT_EQ(Utf8(field->ContentTransfer()), "quoted-printable");
+  EXPECT_EQ(Utf8(field->ContentTransfer()), "");
 
+  // A text type assumes no charset; one named in the type is kept.
+  field->SetContentType(u"text/html");
+  EXPECT_EQ(Utf8(field->Charset()), "");
   field->SetContentType(u"text/html; charset=utf-8");
   EXPECT_EQ(Utf8(field->ContentType()), "text/html");
   EXPECT_EQ(Utf8(field->Charset()), "utf-8");
-  field->SetContentType(u"text/html");
-  EXPECT_EQ(Utf8(field->Charset()), "us-ascii");
+  field->SetContentType(u"text/plain");
+  EXPECT_EQ(Utf8(field->Charset()), "utf-8");
   field->SetFileName(u"C:\\dir\\pic.PNG");
   EXPECT_EQ(Utf8(field->FileName()), "pic.PNG");
   field->SetContentType(u"");

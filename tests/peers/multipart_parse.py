@@ -3,7 +3,8 @@
 # comes on standard input, its content type as the first argument. Prints one
 # line per part: "part", the field name and file name as UTF-8 in hex ("-"
 # when absent), the content type, the transfer encoding, the decoded data's
-# length, its SHA-256 and, for data of at most 64 bytes, the data in hex; then
+# length, its SHA-256, for data of at most 64 bytes the data in hex ("-"
+# otherwise) and the charset its content type names ("-" for none); then
 # "defects" and the number of defects the parser found.
 import hashlib
 import sys
@@ -41,6 +42,7 @@ def report(content_type, body):
             len(data),
             hashlib.sha256(data).hexdigest(),
             data.hex() if 0 < len(data) <= 64 else "-",
+            part.get_content_charset() or "-",
         )))
     lines.append("defects %d" % len(defects))
     return "\n".join(lines) + "\n"

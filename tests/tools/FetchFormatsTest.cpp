@@ -120,6 +120,63 @@ TEST(FetchCookieFile, ThroughTheCookieStore) {
   EXPECT_GT(out[2].Expires, later - 3600);
 }
 
+// Every kind of cookie the store takes from a server comes back whole after
+// a trip through the file: each field, and the header a request gets. Lines
+// with a tab or another control character in a value or a path never reach
+// the store, so they cannot break a line of the file.
+TEST(FetchCookieFile, EveryStoredCookieSurvivesTheFile) {
+  const struct {
+    const char16_t* URL;
+    const char16_t* SetCookie;
+  } lines[] = {
+      {u"http://h.test/dir/page", u"plain=1"},
+      {u"https://h.test/", u"__Host-sid=abc; Secure; Path=/; HttpOnly; Max-Age=3600"},
+      {u"https://www.h.test/", u"__Secure-d=1; Secure; Domain=h.test; Path=/a b"},
+      {u"http://h.test/", u"quoted=\"a b\"; Path=/"},
+      {u"http://h.test/", u"list=a,b=c==; Path=/"},
+      {u"http://h.test/", u"#hash=#HttpOnly_x; Path=/"},
+      {u"http://h.test/", u"empty=; Path=/"},
+      {u"http://h.test/", u"utf8=Z\u00fcrich \u65e5\U0001F600; Path=/"},
+      {u"http://1.2.3.4/", u"ip=1"},
+      {u"http://h.test/", u"tab=a\tb; Path=/"},
+      {u"http://h.test/", u"tabpath=1; Path=/a\tb"},
+      {u"http://h.test/", u"vt=a\x0b"
+                          u"b; Path=/"},
+  };
+  TIdCookieManager first;
+  for (const auto& line : lines) {
+    TIdURI uri(line.URL);
+    first.AddServerCookie(line.SetCookie, &uri);
+  }
+  const std::vector<TNetscapeCookie> saved = CollectCookies(first.CookieCollection());
+  ASSERT_EQ(saved.size(), 9u);
+  const std::string file = FormatCookieFile(saved);
+
+  TIdCookieManager second;
+  StoreCookies(ParseCookieFile(file), second.CookieCollection());
+  const std::vector<TNetscapeCookie> reloaded = CollectCookies(second.CookieCollection());
+  ASSERT_EQ(reloaded.size(), saved.size()) << file;
+  for (size_t i = 0; i < saved.size(); ++i) {
+    EXPECT_EQ(reloaded[i].Domain, saved[i].Domain) << i;
+    EXPECT_EQ(reloaded[i].IncludeSubdomains, saved[i].IncludeSubdomains) << i;
+    EXPECT_EQ(reloaded[i].Path, saved[i].Path) << i;
+    EXPECT_EQ(reloaded[i].Secure, saved[i].Secure) << i;
+    EXPECT_EQ(reloaded[i].HttpOnly, saved[i].HttpOnly) << i;
+    EXPECT_NEAR(static_cast<double>(reloaded[i].Expires), static_cast<double>(saved[i].Expires), 1.0) << i;
+    EXPECT_EQ(reloaded[i].Name, saved[i].Name) << i;
+    EXPECT_EQ(reloaded[i].Value, saved[i].Value) << i;
+  }
+  for (const char16_t* url : {u"https://www.h.test/a b/", u"https://h.test/dir/x", u"http://1.2.3.4/"}) {
+    TIdURI uri(url);
+    TIdHeaderList before(QuoteHTTP);
+    TIdHeaderList after(QuoteHTTP);
+    first.GenerateClientCookies(&uri, true, &before);
+    second.GenerateClientCookies(&uri, true, &after);
+    EXPECT_FALSE(before.Values(u"Cookie").empty()) << Utf8(url);
+    EXPECT_EQ(after.Values(u"Cookie"), before.Values(u"Cookie")) << Utf8(url);
+  }
+}
+
 TEST(FetchProgress, Lines) {
   EXPECT_EQ(FormatByteCount(512), "512 B");
   EXPECT_EQ(FormatByteCount(1536), "1.5 KiB");
