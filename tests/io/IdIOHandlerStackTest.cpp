@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -30,6 +31,7 @@
 #include "io/IdIOHandlerStack.h"
 #include "stack/IdStack.h"
 #include "tests/io/LoopbackPeer.h"
+#include "tests/platform/OpenSockets.h"
 #include "tests/platform/TestWatchdog.h"
 
 using namespace bw;
@@ -47,7 +49,6 @@ int CountEntries(const char* ADir) {
   return count;
 }
 
-int OpenDescriptorCount() { return CountEntries("/proc/self/fd"); }
 int ThreadCount() { return CountEntries("/proc/self/task"); }
 
 std::string Text(const TIdBytes& ABytes) { return std::string(ABytes.begin(), ABytes.end()); }
@@ -161,7 +162,7 @@ TEST_F(IOHandlerStackTest, IPv6Loopback) {
 TEST_F(IOHandlerStackTest, RefusedConnectWithAndWithoutTimeout) {
   TRefusingPort refusing;
   ASSERT_TRUE(refusing.Valid());
-  const int descriptors = OpenDescriptorCount();
+  const std::set<std::string> sockets = OpenSockets();
   const int threads = ThreadCount();
   for (int32_t timeout : {0, 2000, IdTimeoutInfinite}) {
     SCOPED_TRACE(timeout);
@@ -173,7 +174,7 @@ TEST_F(IOHandlerStackTest, RefusedConnectWithAndWithoutTimeout) {
     // Nothing is left of the failed connect.
     EXPECT_FALSE(h->BindingAllocated());
     EXPECT_FALSE(h->Connected());
-    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    EXPECT_EQ(SocketsOpenedSince(sockets), std::vector<std::string>{});
     EXPECT_EQ(ThreadCountSettled(threads), threads);
   }
 }
@@ -192,7 +193,7 @@ TEST_F(IOHandlerStackTest, UnknownHost) {
 TEST_F(IOHandlerStackTest, ConnectTimeoutCancelsTheConnect) {
   TNeverAnsweringPeer silent;
   if (!silent.Blocking()) GTEST_SKIP() << "a full accept queue does not hold connects here";
-  const int descriptors = OpenDescriptorCount();
+  const std::set<std::string> sockets = OpenSockets();
   const int threads = ThreadCount();
   for (int32_t timeout : {1000, 1, -5}) {
     SCOPED_TRACE(timeout);
@@ -208,7 +209,7 @@ TEST_F(IOHandlerStackTest, ConnectTimeoutCancelsTheConnect) {
     EXPECT_FALSE(h->Connected());
     // The connect thread has ended and the socket is closed.
     EXPECT_EQ(ThreadCountSettled(threads), threads);
-    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    EXPECT_EQ(SocketsOpenedSince(sockets), std::vector<std::string>{});
 
     // The same handler starts over.
     TLoopbackPeer live(EchoLines);

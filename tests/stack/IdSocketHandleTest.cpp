@@ -13,31 +13,26 @@
 
 #include <chrono>
 #include <future>
+#include <set>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "core/IdAntiFreezeBase.h"
 #include "core/IdException.h"
 #include "platform/Format.h"
 #include "platform/Threads.h"
+#include "tests/platform/OpenSockets.h"
 #include "stack/IdSocketHandle.h"
 #include "stack/IdStack.h"
 
 using namespace bw;
+using namespace bwtest;
 using namespace std::chrono;
 
 namespace {
 
 String Loopback(TIdIPVersion AIPVersion) { return AIPVersion == Id_IPv4 ? u"127.0.0.1" : u"::1"; }
-
-// The number of open descriptors of the process.
-int OpenDescriptorCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir)) ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 class SocketHandleTest : public ::testing::Test {
 protected:
@@ -422,7 +417,7 @@ TEST_F(SocketHandleTest, SetTTLUsesTheVersionsOption) {
 // A connect that blocks: the listener's queue (backlog 0) is filled by other
 // connects, so the system drops the new handshake and the connect waits.
 TEST_F(SocketHandleTest, CloseSocketWhileConnectBlocks) {
-  const int before = OpenDescriptorCount();
+  const std::set<std::string> before = OpenSockets();
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
   sockaddr_in addr{};
@@ -482,7 +477,7 @@ TEST_F(SocketHandleTest, CloseSocketWhileConnectBlocks) {
   EXPECT_EQ(fcntl(fd, F_GETFD), -1); // the connect's end closed the socket
   h.reset();
   cleanup();
-  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_EQ(SocketsOpenedSince(before), std::vector<std::string>{});
 }
 
 } // namespace
