@@ -95,7 +95,7 @@ bool TIdIOHandlerSocket::BindingAllocated() const { return FBinding && FBinding-
 void TIdIOHandlerSocket::ConnectToPeer() {
   if (!FBinding) FBinding = std::make_unique<TIdSocketHandle>(nullptr);
   FireBeforeBind();
-  FBinding->SetIPVersion(FIPVersion);
+  FBinding->SetIPVersion(ConnectIPVersion());
   FBinding->AllocateSocket(Id_SOCK_STREAM, 0);
   FireSocketAllocated();
   if (!FBoundIP.empty()) FBinding->SetIP(FBoundIP);
@@ -106,6 +106,15 @@ void TIdIOHandlerSocket::ConnectToPeer() {
   FBinding->Bind();
   FBinding->SetUseNagle(FUseNagle);
   FireAfterBind();
+}
+
+TIdCustomTransparentProxy* TIdIOHandlerSocket::ActiveTransparentProxy() const {
+  return FTransparentProxy && FTransparentProxy->Enabled() ? FTransparentProxy : nullptr;
+}
+
+TIdIPVersion TIdIOHandlerSocket::ConnectIPVersion() const {
+  const TIdCustomTransparentProxy* proxy = ActiveTransparentProxy();
+  return proxy ? proxy->IPVersion() : FIPVersion;
 }
 
 void TIdIOHandlerSocket::FireBeforeBind() {

@@ -19,6 +19,7 @@
 #include "core/IdTime.h"
 #include "io/IdIOHandlerStack.h"
 #include "io/IdResourceStringsSocks.h"
+#include "platform/Format.h"
 #include "stack/IdIPAddress.h"
 #include "stack/IdResourceStringsStack.h"
 #include "stack/IdStack.h"
@@ -177,6 +178,11 @@ void TIdSocksInfo::Socks4SendRequest(TIdIOHandler* AIOHandler, uint8_t ACommand,
     const TIdBytes host = encoding->GetBytes(AHost);
     request = Socks4Request(ACommand, APort, TIdBytes{0, 0, 0, 1}, userId, &host);
   } else {
+    // Refused here rather than left to the resolver, which would only say
+    // that no IPv4 host has that name.
+    const std::unique_ptr<TIdIPAddress> literal = TIdIPAddress::MakeAddressObject(AHost);
+    if (literal && literal->AddrType() == Id_IPv6)
+      EIdSocksIPv6NotSupportedBySOCKSVersion::Toss(Format(RSSocksIPv6NotSupported, {AHost}));
     const String ip = Stack().ResolveHost(AHost, Id_IPv4);
     const std::unique_ptr<TIdIPAddress> address = TIdIPAddress::MakeAddressObject(ip, Id_IPv4);
     if (!address) EIdSocksServerAddressError::Toss(RSSocksServerAddressError);

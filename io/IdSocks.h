@@ -26,6 +26,8 @@ class TIdIOHandlerSocket;
 class TIdIOHandlerStack;
 
 BW_DECLARE_ID_EXCEPTION(EIdSocksUDPNotSupportedBySOCKSVersion, EIdException)
+// A SOCKS 4 request has room for an IPv4 address only.
+BW_DECLARE_ID_EXCEPTION(EIdSocksIPv6NotSupportedBySOCKSVersion, EIdSocksError)
 
 enum TSocksVersion : uint8_t { svNoSocks, svSocks4, svSocks4A, svSocks5 };
 enum TSocksAuthentication : uint8_t { saNoAuthentication, saUsernamePassword };

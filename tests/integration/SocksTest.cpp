@@ -142,6 +142,28 @@ TEST_F(SocksTest, TheServersRefusalIsReported) {
   EXPECT_THROW(socks4->Connect(), EIdSocksRequestFailed);
 }
 
+// --- IPv6 targets ----------------------------------------------------------------------------
+
+// The TCP connection leads to the proxy, so the socket takes the proxy's
+// address family: an IPv6 target is reached through a server on IPv4.
+TEST_F(SocksTest, AnIPv6TargetThroughAServerOnIPv4) {
+  if (!IPv6Available()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  TLoopbackPeer echo(EchoLines, AF_INET6);
+  auto client = NewClient(NewProxy(svSocks5, MicrosocksServer().Port()), echo.Port(), u"::1");
+  client->SetIPVersion(Id_IPv6);
+  ASSERT_NO_THROW(client->Connect());
+  ExpectEcho(*client, u"over six");
+  EXPECT_EQ(client->Socket()->Binding()->PeerIP(), u"127.0.0.1");
+  EXPECT_EQ(client->Socket()->Binding()->IPVersion(), Id_IPv4);
+  client->Disconnect();
+
+  // A SOCKS 4 request has room for four address bytes only.
+  auto socks4 = NewClient(NewProxy(svSocks4, DanteServer().Port()), echo.Port(), u"::1");
+  socks4->SetIPVersion(Id_IPv6);
+  EXPECT_THROW(socks4->Connect(), EIdSocksIPv6NotSupportedBySOCKSVersion);
+  EXPECT_FALSE(socks4->Connected());
+}
+
 // --- Username and password ---------------------------------------------------------------------
 
 TEST_F(SocksTest, UsernamePasswordAcceptedAndRefused) {

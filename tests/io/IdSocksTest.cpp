@@ -131,6 +131,18 @@ TEST(SocksRequests, ValuesThatDoNotFitAreRefusedNotCut) {
   EXPECT_TRUE(zero.Handler.Sends.empty());
 }
 
+// SOCKS 4 has four address bytes; 4A sends the target as text and leaves it
+// to the server.
+TEST(SocksRequests, Socks4RefusesAnIPv6Target) {
+  for (const String& target : {String(u"::1"), String(u"2001:db8::7")}) {
+    TSocksFixture f(svSocks4);
+    EXPECT_EQ(
+        Raised<EIdSocksIPv6NotSupportedBySOCKSVersion>([&] { f.Proxy.Connect(&f.Handler, target, 80); }),
+        u"SOCKS 4 cannot carry the IPv6 address " + target + u" (SOCKS 5 can).");
+    EXPECT_TRUE(f.Handler.Sends.empty());
+  }
+}
+
 // --- Replies ---------------------------------------------------------------------------------
 
 TEST(SocksReplies, ScanningLearnsTheLengthStepByStep) {
