@@ -94,6 +94,11 @@ IIdTextEncodingPtr HandlerEncoding(TIdIOHandler* AIOHandler) {
   return encoding;
 }
 
+// User names and passwords are bytes on the wire with no encoding named;
+// UTF-8 carries every character (the default encoding would send '?' for
+// each one outside ASCII, and so another user's credentials).
+TIdBytes CredentialBytes(const String& AText) { return SharedUTF8Encoding()->GetBytes(AText); }
+
 TIdIOHandlerSocket* SocketHandler(TIdIOHandler* AIOHandler) {
   auto* socket = dynamic_cast<TIdIOHandlerSocket*>(AIOHandler);
   if (!socket) EIdTransparentProxyCantBind::Toss(RSSocksNeedsSocketHandler);
@@ -169,13 +174,12 @@ bool TIdSocksInfo::Listen(TIdIOHandler* AIOHandler, int32_t ATimeOut) {
 
 void TIdSocksInfo::Socks4SendRequest(TIdIOHandler* AIOHandler, uint8_t ACommand, const String& AHost,
                                      TIdPort APort) {
-  const IIdTextEncodingPtr encoding = HandlerEncoding(AIOHandler);
-  const TIdBytes userId = encoding->GetBytes(Username());
+  const TIdBytes userId = CredentialBytes(Username());
   TIdBytes request;
   if (FVersion == svSocks4A) {
     // The server resolves the name; 0.0.0.1 marks the request as one that
     // carries a name.
-    const TIdBytes host = encoding->GetBytes(AHost);
+    const TIdBytes host = HandlerEncoding(AIOHandler)->GetBytes(AHost);
     request = Socks4Request(ACommand, APort, TIdBytes{0, 0, 0, 1}, userId, &host);
   } else {
     // Refused here rather than left to the resolver, which would only say
@@ -255,10 +259,8 @@ void TIdSocksInfo::Socks5Authenticate(TIdIOHandler* AIOHandler, const TIdBytes& 
 void TIdSocksInfo::Socks5Negotiate(TIdIOHandler* AIOHandler) {
   // A name or password that does not fit is refused before anything is sent.
   TIdBytes credentials;
-  if (FAuthentication == saUsernamePassword) {
-    const IIdTextEncodingPtr encoding = SharedDefaultEncoding();
-    credentials = Socks5UsernamePassword(encoding->GetBytes(Username()), encoding->GetBytes(Password()));
-  }
+  if (FAuthentication == saUsernamePassword)
+    credentials = Socks5UsernamePassword(CredentialBytes(Username()), CredentialBytes(Password()));
   Socks5OfferMethod(AIOHandler);
   Socks5ReadMethodChoice(AIOHandler);
   if (FAuthentication == saUsernamePassword) Socks5Authenticate(AIOHandler, credentials);

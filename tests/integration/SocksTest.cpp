@@ -24,6 +24,7 @@
 #include "io/IdIOHandlerStack.h"
 #include "io/IdSocks.h"
 #include "io/IdTCPClient.h"
+#include "platform/SysUtils.h"
 #include "stack/IdSocketHandle.h"
 #include "tests/io/LoopbackPeer.h"
 #include "tests/peers/SocksServers.h"
@@ -43,7 +44,7 @@ void EchoLines(int AFd) {
   }
 }
 
-String Str(const std::string& AText) { return String(AText.begin(), AText.end()); }
+String Str(const std::string& AText) { return UTF8Decode(AText); }
 
 // A proxy component owned by the test (so a handler refers to it rather than
 // copying it).

@@ -260,6 +260,58 @@ TEST(SocksNegotiation, UsernamePasswordSubNegotiation) {
             u"Authentication error to socks server.");
 }
 
+// The user fields are bytes on the wire: a name or password goes out as UTF-8
+// (never as '?'), in SOCKS 5 and in the SOCKS 4 user id alike.
+TEST(SocksNegotiation, CredentialsGoOutAsUtf8) {
+  TSocksFixture f(svSocks5);
+  f.Proxy.SetAuthentication(saUsernamePassword);
+  f.Proxy.SetUsername(u"jos\u00e9");
+  f.Proxy.SetPassword(u"p\u00e4ss\u20ac");
+  f.Handler.DataBytes(B({5, 2}));
+  f.Handler.DataBytes(B({1, 0}));
+  f.Handler.DataBytes(Socks5Success);
+  f.Proxy.Connect(&f.Handler, u"127.0.0.1", 80);
+  EXPECT_EQ(Sent(f.Handler), Cat({B({5, 1, 2}), B({1, 5}), B("jos\xc3\xa9"), B({8}),
+                                  B("p\xc3\xa4ss\xe2\x82\xac"), B({5, 1, 0, 1, 127, 0, 0, 1, 0, 80})}));
+
+  TSocksFixture socks4(svSocks4);
+  socks4.Proxy.SetUsername(u"jos\u00e9");
+  socks4.Handler.DataBytes(B({0, 90, 0, 0, 0, 0, 0, 0}));
+  socks4.Proxy.Connect(&socks4.Handler, u"127.0.0.1", 80);
+  EXPECT_EQ(Sent(socks4.Handler), Cat({B({4, 1, 0, 80, 127, 0, 0, 1}), B("jos\xc3\xa9"), B({0})}));
+}
+
+// The 255 limit of a length byte counts the encoded bytes, not the characters.
+TEST(SocksNegotiation, TheLengthLimitCountsUtf8Bytes) {
+  const String fits = String(127, u'\u00e9') + u"a"; // 255 bytes
+  const String over(128, u'\u00e9');                 // 128 characters, 256 bytes
+  for (const bool password : {false, true}) {
+    SCOPED_TRACE(password ? "password" : "user name");
+    auto set = [&](TIdSocksInfo& AProxy, const String& AValue) {
+      AProxy.SetAuthentication(saUsernamePassword);
+      password ? AProxy.SetPassword(AValue) : AProxy.SetUsername(AValue);
+    };
+    TSocksFixture refused(svSocks5);
+    set(refused.Proxy, over);
+    EXPECT_EQ(Raised<EIdSocksError>([&] { refused.Proxy.Connect(&refused.Handler, u"127.0.0.1", 80); }),
+              password ? u"The SOCKS password is too long (256 bytes; at most 255)."
+                       : u"The SOCKS user name is too long (256 bytes; at most 255).");
+    EXPECT_TRUE(refused.Handler.Sends.empty());
+
+    TSocksFixture accepted(svSocks5);
+    set(accepted.Proxy, fits);
+    accepted.Handler.DataBytes(B({5, 2}));
+    accepted.Handler.DataBytes(B({1, 0}));
+    accepted.Handler.DataBytes(Socks5Success);
+    accepted.Proxy.Connect(&accepted.Handler, u"127.0.0.1", 80);
+    // Offer, then 1, the user name's length byte, ...
+    const TIdBytes sent = Sent(accepted.Handler);
+    ASSERT_GT(sent.size(), 5u);
+    EXPECT_EQ(sent[4], password ? 0 : 255);
+    EXPECT_EQ(sent.size(), 3u + 3u + 255u + 10u);
+  }
+}
+
 TEST(SocksNegotiation, AMethodOtherThanTheOneOfferedIsRefused) {
   for (int method : {255, 2}) {
     TSocksFixture f(svSocks5);
