@@ -67,8 +67,11 @@ void TIdIOHandlerSocket::Open() {
       ConnectToPeer();
     } catch (...) {
       // A socket that did not get connected is released at once, so a failed
-      // connect leaves no descriptor behind and Connected is false.
+      // connect leaves no descriptor behind and Connected is false. Bytes a
+      // proxy sent past the reply it was refused on go too: they are not the
+      // target's, and would keep Connected true.
       if (FBinding) FBinding->CloseSocket();
+      if (TIdBuffer* buffer = InputBuffer()) buffer->Clear();
       throw;
     }
   }

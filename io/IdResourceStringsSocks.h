@@ -21,6 +21,8 @@ inline constexpr Char RSSocksServerConnectionRefusedError[] = u"Connection refus
 inline constexpr Char RSSocksServerTTLExpiredError[] = u"TTL expired.";
 inline constexpr Char RSSocksServerCommandError[] = u"Command not supported.";
 inline constexpr Char RSSocksServerAddressError[] = u"Address type not supported.";
+inline constexpr Char RSSocksReplyVersionError[] =
+    u"The SOCKS server answered with version %d where %d was expected.";
 inline constexpr Char RSSocksUDPNotSupported[] = u"UDP is not support in this SOCKS version.";
 
 // Refusals of what a request cannot carry.

@@ -197,6 +197,7 @@ void TIdSocksInfo::Socks4SendRequest(TIdIOHandler* AIOHandler, uint8_t ACommand,
 
 void TIdSocksInfo::Socks4ReadCode(TIdIOHandler* AIOHandler) {
   const TIdBytes reply = ReadFromProxy(AIOHandler, 2);
+  CheckSocksReplyVersion(reply[0], IdSocks4ReplyVersion);
   CheckSocks4ReplyCode(reply[1]);
 }
 
@@ -213,6 +214,7 @@ void TIdSocksInfo::Socks4Connect(TIdIOHandler* AIOHandler, const String& AHost, 
   Socks4SendRequest(AIOHandler, IdSocksCmdConnect, AHost, APort);
   // Version, code, and a port and address that a connect does not use.
   const TIdBytes reply = ReadFromProxy(AIOHandler, 8);
+  CheckSocksReplyVersion(reply[0], IdSocks4ReplyVersion);
   CheckSocks4ReplyCode(reply[1]);
 }
 
@@ -246,6 +248,7 @@ void TIdSocksInfo::Socks5OfferMethod(TIdIOHandler* AIOHandler) {
 
 void TIdSocksInfo::Socks5ReadMethodChoice(TIdIOHandler* AIOHandler) {
   const TIdBytes choice = ReadFromProxy(AIOHandler, 2);
+  CheckSocksReplyVersion(choice[0], IdSocks5Version);
   // 255 says that the server accepts none of the methods offered.
   if (choice[1] != Socks5Method()) EIdSocksAuthMethodError::Toss(RSSocksAuthMethodError);
 }
@@ -253,6 +256,7 @@ void TIdSocksInfo::Socks5ReadMethodChoice(TIdIOHandler* AIOHandler) {
 void TIdSocksInfo::Socks5Authenticate(TIdIOHandler* AIOHandler, const TIdBytes& ARequest) {
   AIOHandler->WriteDirect(ARequest);
   const TIdBytes status = ReadFromProxy(AIOHandler, 2);
+  CheckSocksReplyVersion(status[0], IdSocks5AuthVersion);
   if (status[1] != 0) EIdSocksAuthError::Toss(RSSocksAuthError);
 }
 
@@ -281,6 +285,7 @@ TIdSocks5Reply TIdSocksInfo::ReadSocks5Reply(TIdIOHandler* AIOHandler) {
   for (;;) {
     const TIdSocksScan scan = ScanSocks5Reply(bytes.data(), bytes.size(), reply, needed);
     if (scan == ssComplete) break;
+    if (scan == ssBadVersion) CheckSocksReplyVersion(reply.Version, IdSocks5Version);
     if (scan == ssBadAddressType) {
       // A failure says so; a success with an address of unknown length
       // cannot be read to its end, so the connection is of no use.

@@ -178,8 +178,11 @@ TIdSocksScan ScanSocks5Reply(const uint8_t* AData, size_t ASize, TIdSocks5Reply&
   // Version, code, reserved, address type.
   constexpr size_t Fixed = 4;
   VLength = Fixed;
+  if (ASize >= 1) {
+    VReply.Version = AData[0];
+    if (VReply.Version != IdSocks5Version) return ssBadVersion;
+  }
   if (ASize < Fixed) return ssNeedMore;
-  VReply.Version = AData[0];
   VReply.Code = AData[1];
   size_t endpoint = 0;
   if (!EndpointLength(AData[3], AData + Fixed, ASize - Fixed, endpoint)) {
@@ -203,6 +206,12 @@ bool ParseSocks5UDPHeader(const uint8_t* AData, size_t ASize, TIdSocksEndpoint& 
   ReadEndpoint(AData[3], AData + Fixed, VFrom, endpoint);
   VDataOffset = Fixed + endpoint;
   return true;
+}
+
+void CheckSocksReplyVersion(uint8_t AVersion, uint8_t AExpected) {
+  if (AVersion != AExpected)
+    EIdSocksReplyVersionError::Toss(
+        Format(RSSocksReplyVersionError, {static_cast<int32_t>(AVersion), static_cast<int32_t>(AExpected)}));
 }
 
 void CheckSocks4ReplyCode(uint8_t ACode) {

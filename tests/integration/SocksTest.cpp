@@ -363,6 +363,20 @@ TEST_F(SocksTest, Socks4AThroughAScriptedServer) {
   ExpectEcho(*client, u"4a");
 }
 
+// A peer that answers the SOCKS 5 offer as a SOCKS 4 server would: refused at
+// its first byte, and the connection is dropped.
+TEST_F(SocksTest, AReplyOfAnotherVersionEndsTheConnect) {
+  TLoopbackPeer server([](int fd) {
+    char offer[3];
+    if (RecvAll(fd, offer, 3)) SendAll(fd, std::string("\x04\x5a\x00\x50\x7f\x00\x00\x01", 8));
+    RecvUntilClose(fd);
+  });
+  auto client = NewClient(NewProxy(svSocks5, server.Port()), 80);
+  EXPECT_THROW(client->Connect(), EIdSocksReplyVersionError);
+  EXPECT_FALSE(client->Connected());
+  EXPECT_TRUE(server.WaitHandled(1));
+}
+
 TEST_F(SocksTest, AServerThatFallsSilentOrClosesEndsTheConnect) {
   // Answers the method offer, then nothing: the connect's time-out bounds it.
   TLoopbackPeer silent([](int fd) {

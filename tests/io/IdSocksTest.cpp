@@ -183,6 +183,45 @@ TEST(SocksReplies, ScanningLearnsTheLengthStepByStep) {
   size_t needed = 0;
   const TIdBytes odd = B({5, 0, 0, 2, 1, 2, 3, 4, 5, 6});
   EXPECT_EQ(ScanSocks5Reply(odd.data(), odd.size(), reply, needed), ssBadAddressType);
+  // Known from the first byte: nothing after a wrong version can be read.
+  const TIdBytes socks4 = B({4, 90});
+  EXPECT_EQ(ScanSocks5Reply(socks4.data(), socks4.size(), reply, needed), ssBadVersion);
+}
+
+// Each reply opens with the version of what was asked: 5 for the method choice
+// and the SOCKS 5 reply, 1 for the username/password status, 0 for SOCKS 4.
+// Another byte there means another protocol or a stream out of step.
+TEST(SocksReplies, AWrongVersionByteIsRefused) {
+  struct TCase {
+    const char* Name;
+    TSocksVersion Version;
+    TSocksAuthentication Authentication;
+    std::vector<TIdBytes> Replies;
+    int Got, Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"method choice", svSocks5, saNoAuthentication, {B({4, 0})}, 4, 5},
+      {"method choice of 0", svSocks5, saNoAuthentication, {B({0, 0})}, 0, 5},
+      {"username/password status", svSocks5, saUsernamePassword, {B({5, 2}), B({5, 0})}, 5, 1},
+      {"SOCKS 5 reply",
+       svSocks5,
+       saNoAuthentication,
+       {B({5, 0}), B({4, 0, 0, 1, 127, 0, 0, 1, 0, 80})},
+       4,
+       5},
+      {"SOCKS 4 reply", svSocks4, saNoAuthentication, {B({4, 90, 0, 0, 0, 0, 0, 0})}, 4, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSocksFixture f(c.Version);
+    f.Proxy.SetAuthentication(c.Authentication);
+    for (const TIdBytes& reply : c.Replies) f.Handler.DataBytes(reply);
+    EXPECT_EQ(Raised<EIdSocksReplyVersionError>([&] { f.Proxy.Connect(&f.Handler, u"127.0.0.1", 80); }),
+              u"The SOCKS server answered with version " + IntToStr(c.Got) + u" where " +
+                  IntToStr(c.Expected) + u" was expected.");
+    // Nothing more was sent after the reply that was refused.
+    EXPECT_EQ(f.Handler.Sends.size(), c.Replies.size());
+  }
 }
 
 TEST(SocksReplies, ADomainNameReplyIsConsumedToItsLastPortByte) {
