@@ -1,10 +1,10 @@
 // SOCKS 4, 4A and 5: the negotiations over an I/O handler, BIND and the UDP
 // relay.
 //
-// Every read of a reply is an exact-length read of the handler, bounded by its
-// ReadTimeout; while the negotiation of a connect runs on a handler that has a
-// ConnectTimeout but no ReadTimeout, the ConnectTimeout bounds each read, so a
-// proxy that falls silent cannot hold a connect that was given a limit. A read
+// Every read of a reply is an exact-length read of the handler, each wait
+// bounded by its ReadTimeout. Each negotiation is bounded as a whole as well
+// (see NegotiationTimeout), so that a proxy that falls silent or trickles its
+// replies cannot hold a client for ever, even one given no limits. A read
 // that fails (the server closed, went silent or reset the connection) raises
 // EIdSocksServerRespondError with the read's failure as its inner exception.
 // Every request is sent whole, straight past any write buffer: a request left
@@ -48,27 +48,31 @@ TIdStack& Stack() {
   return *stack;
 }
 
-// Bounds the reads of a negotiation by the handler's ConnectTimeout while it
-// has no ReadTimeout of its own.
+// Bounds a negotiation as a whole with a deadline on the handler: its
+// ConnectTimeout when it has one (the negotiation is part of connecting),
+// else ADefault when it has no ReadTimeout either. A deadline the handler
+// already has is kept when it comes first, and given back afterwards.
 class TNegotiationTimeout {
 public:
-  explicit TNegotiationTimeout(TIdIOHandler* AIOHandler)
-      : FIOHandler(AIOHandler), FSaved(AIOHandler->ReadTimeout()) {
-    if (FSaved <= 0 && AIOHandler->ConnectTimeout() > 0) {
-      AIOHandler->SetReadTimeout(AIOHandler->ConnectTimeout());
-      FChanged = true;
+  TNegotiationTimeout(TIdIOHandler* AIOHandler, int32_t ADefault)
+      : FIOHandler(AIOHandler), FSaved(AIOHandler->Deadline()) {
+    int32_t bound = 0;
+    if (AIOHandler->ConnectTimeout() > 0) {
+      bound = AIOHandler->ConnectTimeout();
+    } else if (AIOHandler->ReadTimeout() <= 0) {
+      bound = ADefault;
     }
+    if (bound <= 0) return;
+    const uint64_t deadline = MonotonicTicks() + static_cast<uint64_t>(bound);
+    if (FSaved == 0 || deadline < FSaved) AIOHandler->SetDeadline(deadline);
   }
-  ~TNegotiationTimeout() {
-    if (FChanged) FIOHandler->SetReadTimeout(FSaved);
-  }
+  ~TNegotiationTimeout() { FIOHandler->SetDeadline(FSaved); }
   TNegotiationTimeout(const TNegotiationTimeout&) = delete;
   TNegotiationTimeout& operator=(const TNegotiationTimeout&) = delete;
 
 private:
   TIdIOHandler* FIOHandler;
-  int32_t FSaved;
-  bool FChanged = false;
+  uint64_t FSaved;
 };
 
 // Appends exactly ACount bytes of the proxy's answer to VBytes.
@@ -120,6 +124,7 @@ void TIdSocksInfo::Assign(TPersistent* ASource) {
   if (auto* source = dynamic_cast<TIdSocksInfo*>(ASource)) {
     FAuthentication = source->FAuthentication;
     FVersion = source->FVersion;
+    FNegotiationTimeout = source->FNegotiationTimeout;
   }
 }
 
@@ -138,7 +143,7 @@ TIdIOHandlerSocket* TIdSocksInfo::UDPSocksAssociation() {
 
 void TIdSocksInfo::NegotiateConnect(TIdIOHandler* AIOHandler, const String& AHost, TIdPort APort,
                                     TIdIPVersion) {
-  TNegotiationTimeout timeout(AIOHandler);
+  TNegotiationTimeout timeout(AIOHandler, FNegotiationTimeout);
   switch (FVersion) {
   case svSocks4:
   case svSocks4A:
@@ -155,7 +160,7 @@ void TIdSocksInfo::NegotiateConnect(TIdIOHandler* AIOHandler, const String& AHos
 void TIdSocksInfo::Bind(TIdIOHandler* AIOHandler, const String& AHost, TIdPort APort, TIdIPVersion) {
   if (FVersion == svNoSocks) return;
   TIdIOHandlerSocket* socket = SocketHandler(AIOHandler);
-  TNegotiationTimeout timeout(socket);
+  TNegotiationTimeout timeout(socket, FNegotiationTimeout);
   if (FVersion == svSocks5) {
     Socks5Bind(socket, AHost, APort);
   } else {
@@ -166,7 +171,6 @@ void TIdSocksInfo::Bind(TIdIOHandler* AIOHandler, const String& AHost, TIdPort A
 bool TIdSocksInfo::Listen(TIdIOHandler* AIOHandler, int32_t ATimeOut) {
   if (FVersion == svNoSocks) return false;
   TIdIOHandlerSocket* socket = SocketHandler(AIOHandler);
-  TNegotiationTimeout timeout(socket);
   return FVersion == svSocks5 ? Socks5Listen(socket, ATimeOut) : Socks4Listen(socket, ATimeOut);
 }
 
@@ -229,6 +233,8 @@ void TIdSocksInfo::Socks4Bind(TIdIOHandlerSocket* AIOHandler, const String& AHos
 
 bool TIdSocksInfo::Socks4Listen(TIdIOHandlerSocket* AIOHandler, int32_t ATimeOut) {
   if (!ReplyWaiting(AIOHandler, ATimeOut)) return false;
+  // Bounded from here: the wait for the peer has its own time-out.
+  TNegotiationTimeout timeout(AIOHandler, FNegotiationTimeout);
   Socks4ReadCode(AIOHandler);
   // The peer that connected.
   const TIdSocksEndpoint peer = Socks4ReadEndpoint(AIOHandler);
@@ -335,6 +341,7 @@ void TIdSocksInfo::Socks5Bind(TIdIOHandlerSocket* AIOHandler, const String& AHos
 
 bool TIdSocksInfo::Socks5Listen(TIdIOHandlerSocket* AIOHandler, int32_t ATimeOut) {
   if (!ReplyWaiting(AIOHandler, ATimeOut)) return false;
+  TNegotiationTimeout timeout(AIOHandler, FNegotiationTimeout);
   // The second reply of a BIND names the peer that connected.
   const TIdSocks5Reply reply = ReadSocks5Reply(AIOHandler);
   String ip;
@@ -371,7 +378,7 @@ void TIdSocksInfo::Socks5OpenUDP(TIdSocketHandle* AHandle) {
   // A failure to reach the server passes on as it is.
   control->Open();
   try {
-    TNegotiationTimeout timeout(control);
+    TNegotiationTimeout timeout(control, FNegotiationTimeout);
     // The client does not know yet where its datagrams will come from.
     const String anyAddress = IPVersion() == Id_IPv6 ? u"::0" : u"0.0.0.0";
     const TIdBytes request = Socks5Request(IdSocksCmdUDPAssociate, anyAddress, 0);

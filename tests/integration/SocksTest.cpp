@@ -394,6 +394,18 @@ TEST_F(SocksTest, AServerThatFallsSilentOrClosesEndsTheConnect) {
   EXPECT_LT(steady_clock::now() - start, seconds(8));
   EXPECT_FALSE(client->Connected());
 
+  // With no limits on the client at all, the proxy's own bound ends it.
+  TIdSocksInfo* bounded = NewProxy(svSocks5, silent.Port());
+  bounded->SetNegotiationTimeout(1000);
+  auto unlimited = NewClient(bounded, 80);
+  unlimited->SetReadTimeout(IdTimeoutDefault);
+  unlimited->SetConnectTimeout(0);
+  const auto started = steady_clock::now();
+  EXPECT_THROW(unlimited->Connect(), EIdSocksServerRespondError);
+  EXPECT_GE(steady_clock::now() - started, milliseconds(900));
+  EXPECT_LT(steady_clock::now() - started, seconds(8));
+  EXPECT_FALSE(unlimited->Connected());
+
   TLoopbackPeer closes([](int fd) {
     char offer[3];
     if (RecvAll(fd, offer, 3)) SendAll(fd, std::string("\x05\x00\x05", 3));

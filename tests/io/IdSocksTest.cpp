@@ -14,6 +14,7 @@
 #include "tests/io/ScriptedIOHandler.h"
 
 using namespace bw;
+using iohtest::TFakeClock;
 using iohtest::TScriptedIOHandler;
 
 namespace {
@@ -379,9 +380,16 @@ TEST(SocksNegotiation, AServerThatStopsAnsweringIsReported) {
   }
 }
 
-// Without a ReadTimeout the connect's own limit bounds each read of the
-// negotiation (the scripted peer fails the test on a wait without limit).
-TEST(SocksNegotiation, TheConnectTimeoutBoundsASilentServer) {
+// The bound of a negotiation, on the fake clock that the scripted peer moves
+// with each wait (and that fails the test on a wait without limit).
+class SocksNegotiationBound : public ::testing::Test {
+protected:
+  void SetUp() override { TFakeClock::Install(); }
+  void TearDown() override { TFakeClock::Restore(); }
+};
+
+// Without a ReadTimeout the connect's own limit bounds the negotiation.
+TEST_F(SocksNegotiationBound, TheConnectTimeoutBoundsASilentServer) {
   TSocksFixture f(svSocks5);
   f.Handler.SetConnectTimeout(3000);
   f.Handler.DataBytes(B({5, 0}));
@@ -389,6 +397,57 @@ TEST(SocksNegotiation, TheConnectTimeoutBoundsASilentServer) {
   ASSERT_FALSE(f.Handler.Waits.empty());
   EXPECT_EQ(f.Handler.Waits.back(), 3000);
   EXPECT_EQ(f.Handler.ReadTimeout(), IdTimeoutDefault); // given back
+}
+
+// A negotiation is bounded as a whole, by the ConnectTimeout when the handler
+// has one, else by NegotiationTimeout (30 s by default) unless the handler has
+// a ReadTimeout of its own. A server that answers each step just within the
+// bound cannot stretch the whole past it.
+TEST_F(SocksNegotiationBound, ASilentOrSlowServerIsCutOffByDefault) {
+  constexpr int32_t Never = -1;
+  struct TCase {
+    const char* Name;
+    int32_t ConnectTimeout;
+    int32_t ReadTimeout;
+    int32_t NegotiationTimeout; // Never: left at its default
+    int32_t HandlerDeadline;    // ms from the start; 0: none
+    int32_t ChoiceDelay;        // ms before the method choice comes
+    int32_t ReplyDelay;         // ms before the reply comes; Never: silent
+    int32_t CutOffAfter;        // 0: the connect succeeds
+  };
+  const TCase cases[] = {
+      {"silent, no limits set", 0, IdTimeoutDefault, Never, 0, 0, Never, 30000},
+      {"slow, no limits set", 0, IdTimeoutDefault, Never, 0, 20000, 20000, 30000},
+      {"slow, within a longer negotiation time-out", 0, IdTimeoutDefault, 60000, 0, 20000, 20000, 0},
+      {"slow, the negotiation time-out switched off", 0, IdTimeoutDefault, 0, 0, 20000, 50000, 0},
+      {"slow, within the connect time-out", 3000, IdTimeoutDefault, Never, 0, 1000, 1500, 0},
+      {"slow, past the connect time-out", 3000, IdTimeoutDefault, Never, 0, 2000, 2000, 3000},
+      {"slow, each wait within the read time-out", 0, 25000, Never, 0, 20000, 20000, 0},
+      {"silent, the handler's earlier deadline", 0, IdTimeoutDefault, Never, 5000, 0, Never, 5000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSocksFixture f(svSocks5);
+    f.Handler.SetConnectTimeout(c.ConnectTimeout);
+    f.Handler.SetReadTimeout(c.ReadTimeout);
+    if (c.NegotiationTimeout != Never) f.Proxy.SetNegotiationTimeout(c.NegotiationTimeout);
+    const uint64_t start = TFakeClock::Now();
+    const uint64_t deadline = c.HandlerDeadline > 0 ? start + c.HandlerDeadline : 0;
+    f.Handler.SetDeadline(deadline);
+    f.Handler.DataBytes(B({5, 0}), c.ChoiceDelay);
+    if (c.ReplyDelay != Never) f.Handler.DataBytes(Socks5Success, c.ReplyDelay);
+    if (c.CutOffAfter == 0) {
+      EXPECT_NO_THROW(f.Proxy.Connect(&f.Handler, u"127.0.0.1", 80));
+    } else {
+      Raised<EIdSocksServerRespondError, EIdReadTimeout>(
+          [&] { f.Proxy.Connect(&f.Handler, u"127.0.0.1", 80); });
+      EXPECT_EQ(TFakeClock::Now() - start, static_cast<uint64_t>(c.CutOffAfter));
+    }
+    // The handler's own settings are given back.
+    EXPECT_EQ(f.Handler.Deadline(), deadline);
+    EXPECT_EQ(f.Handler.ReadTimeout(), c.ReadTimeout);
+  }
+  EXPECT_EQ(TIdSocksInfo().NegotiationTimeout(), 30000);
 }
 
 TEST(SocksNegotiation, RequestsPassAnOpenWriteBuffer) {
@@ -417,6 +476,7 @@ TEST(SocksInfo, SettingsEnabledAndAssign) {
   a.SetHost(u"proxy.invalid");
   a.SetUsername(u"u");
   a.SetAuthentication(saUsernamePassword);
+  a.SetNegotiationTimeout(5000);
   TIdSocksInfo other;
   a.SetChainedProxy(&other);
   TIdSocksInfo b;
@@ -425,6 +485,7 @@ TEST(SocksInfo, SettingsEnabledAndAssign) {
   EXPECT_EQ(b.Username(), u"u");
   EXPECT_EQ(b.Version(), svSocks5);
   EXPECT_EQ(b.Authentication(), saUsernamePassword);
+  EXPECT_EQ(b.NegotiationTimeout(), 5000);
   EXPECT_EQ(b.ChainedProxy(), nullptr);
 
   std::unique_ptr<TIdCustomTransparentProxy> made(a.NewOfSameClass(nullptr));
