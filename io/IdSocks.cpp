@@ -92,12 +92,6 @@ TIdBytes ReadFromProxy(TIdIOHandler* AIOHandler, int32_t ACount) {
   return bytes;
 }
 
-IIdTextEncodingPtr HandlerEncoding(TIdIOHandler* AIOHandler) {
-  IIdTextEncodingPtr encoding = AIOHandler->DefStringEncoding();
-  EnsureEncodingSet(encoding);
-  return encoding;
-}
-
 // User names and passwords are bytes on the wire with no encoding named;
 // UTF-8 carries every character (the default encoding would send '?' for
 // each one outside ASCII, and so another user's credentials).
@@ -183,7 +177,7 @@ void TIdSocksInfo::Socks4SendRequest(TIdIOHandler* AIOHandler, uint8_t ACommand,
   if (FVersion == svSocks4A) {
     // The server resolves the name; 0.0.0.1 marks the request as one that
     // carries a name.
-    const TIdBytes host = HandlerEncoding(AIOHandler)->GetBytes(AHost);
+    const TIdBytes host = SocksHostNameBytes(AHost);
     request = Socks4Request(ACommand, APort, TIdBytes{0, 0, 0, 1}, userId, &host);
   } else {
     // Refused here rather than left to the resolver, which would only say

@@ -7,7 +7,9 @@
 #include "core/IdTextEncoding.h"
 #include "io/IdResourceStringsSocks.h"
 #include "platform/Format.h"
+#include "platform/SysUtils.h"
 #include "stack/IdIPAddress.h"
+#include "stack/IdStackLinux.h"
 
 namespace bw {
 
@@ -110,6 +112,11 @@ TIdBytes Socks5UsernamePassword(const TIdBytes& AUsername, const TIdBytes& APass
   return request;
 }
 
+TIdBytes SocksHostNameBytes(const String& AHost) {
+  const std::string ascii = Utf8(HostNameToAscii(AHost));
+  return TIdBytes(ascii.begin(), ascii.end());
+}
+
 TIdBytes Socks5Address(const String& AHost) {
   if (AHost.empty()) EIdSocksError::Toss(RSSocksHostNameEmpty);
   if (const std::unique_ptr<TIdIPAddress> ip = TIdIPAddress::MakeAddressObject(AHost)) {
@@ -117,7 +124,7 @@ TIdBytes Socks5Address(const String& AHost) {
     Append(result, ip->HToNBytes());
     return result;
   }
-  const TIdBytes name = SharedDefaultEncoding()->GetBytes(AHost);
+  const TIdBytes name = SocksHostNameBytes(AHost);
   if (name.size() > IdSocksMaxFieldLength)
     EIdSocksError::Toss(Format(RSSocksHostNameTooLong, {static_cast<int32_t>(name.size())}));
   TIdBytes result{IdSocks5AddrDomain, static_cast<uint8_t>(name.size())};

@@ -72,10 +72,16 @@ TIdBytes Socks5Greeting(uint8_t AMethod);
 // 255 bytes.
 TIdBytes Socks5UsernamePassword(const TIdBytes& AUsername, const TIdBytes& APassword);
 
+// A host name as a SOCKS server gets it (SOCKS 4A and 5): in its ASCII form,
+// an international name converted as the local resolver converts it
+// (HostNameToAscii), since the server hands it to a resolver that knows no
+// other form; a trailing dot is kept. EIdSocketError 11001 for an
+// international name that has no ASCII form.
+TIdBytes SocksHostNameBytes(const String& AHost);
+
 // The address type and address of AHost: an IPv4 or IPv6 literal as its bytes
-// in network order, any other host as a length byte and the text in the
-// default encoding. EIdSocksError for an empty host or a name longer than 255
-// bytes.
+// in network order, any other host as a length byte and SocksHostNameBytes.
+// EIdSocksError for an empty host or a name longer than 255 bytes.
 TIdBytes Socks5Address(const String& AHost);
 
 // A SOCKS 5 request: 5, command, 0, the address of AHost, the port.

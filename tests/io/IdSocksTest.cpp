@@ -98,6 +98,43 @@ TEST(SocksRequests, Socks5AddressForms) {
   EXPECT_EQ(Socks5Address(String(longest.begin(), longest.end())).size(), 2u + 255u);
 }
 
+// The proxy hands a name to its own resolver, which knows only the ASCII
+// form: an international name goes out converted as the local resolver would
+// convert it (a trailing dot kept), an ASCII name as it is.
+TEST(SocksRequests, NamesGoOutInTheirAsciiForm) {
+  struct TCase {
+    String Host;
+    std::string Wire;
+  };
+  const TCase cases[] = {
+      {u"b\u00fccher.example", "xn--bcher-kva.example"},
+      {u"b\u00fccher.example.", "xn--bcher-kva.example."},
+      {u"Plain.Example.", "Plain.Example."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Wire);
+    const auto length = static_cast<int>(c.Wire.size());
+    TSocksFixture socks5(svSocks5);
+    socks5.Handler.DataBytes(B({5, 0}));
+    socks5.Handler.DataBytes(Socks5Success);
+    socks5.Proxy.Connect(&socks5.Handler, c.Host, 80);
+    EXPECT_EQ(Sent(socks5.Handler), Cat({B({5, 1, 0}), B({5, 1, 0, 3, length}), B(c.Wire), B({0, 80})}));
+    EXPECT_EQ(Socks5UDPDatagram(c.Host, 7, {}), Cat({B({0, 0, 0, 3, length}), B(c.Wire), B({0, 7})}));
+
+    TSocksFixture socks4a(svSocks4A);
+    socks4a.Handler.DataBytes(B({0, 90, 0, 0, 0, 0, 0, 0}));
+    socks4a.Proxy.Connect(&socks4a.Handler, c.Host, 443);
+    EXPECT_EQ(Sent(socks4a.Handler), Cat({B({4, 1, 1, 187, 0, 0, 0, 1, 0}), B(c.Wire), B({0})}));
+  }
+  // A name with no ASCII form names no host, here as at the resolver; the
+  // server hears nothing.
+  for (TSocksVersion version : {svSocks5, svSocks4A}) {
+    TSocksFixture f(version);
+    EXPECT_THROW(f.Proxy.Connect(&f.Handler, u"-\u00fc.example", 80), EIdSocketError);
+    EXPECT_TRUE(f.Handler.Sends.empty());
+  }
+}
+
 // Cutting a name to 255 bytes would lead to another host (or log in as
 // another user): such values are refused before the server hears anything.
 TEST(SocksRequests, ValuesThatDoNotFitAreRefusedNotCut) {
