@@ -4,7 +4,8 @@
 // The reply is fed the way the proxy reads it: only as many bytes as the
 // scanner asks for. The scanner must ask for more each round, never past the
 // input's end before it says what it needs, and a complete reply must take
-// exactly the bytes it says it took. A header the datagram parser accepts must
+// exactly the bytes it says it took; a reply of another version is refused
+// before its length is looked at. A header the datagram parser accepts must
 // lie inside the datagram. The reply codes may only raise SOCKS errors.
 #include <cstddef>
 #include <cstdint>
@@ -30,12 +31,17 @@ void ScanReply(const uint8_t* AData, size_t ASize) {
   for (int round = 0;; ++round) {
     Require(round < 4, "the reply's length is known within three rounds");
     const TIdSocksScan scan = ScanSocks5Reply(AData, have, reply, needed);
+    if (scan == ssBadVersion) {
+      Require(have >= 1 && AData[0] != IdSocks5Version && reply.Version == AData[0], "the version was read");
+      return;
+    }
     if (scan == ssBadAddressType) {
       Require(have >= 4, "the address type was read");
       return;
     }
     if (scan == ssComplete) {
       Require(needed <= have, "a complete reply lies inside the bytes read");
+      Require(reply.Version == IdSocks5Version, "a complete reply is of version 5");
       Require(needed >= 10 || reply.Bound.AddressType == IdSocks5AddrDomain, "a literal address is whole");
       Require(reply.Bound.Port == ((AData[needed - 2] << 8) | AData[needed - 1]),
               "the port is the last two bytes");

@@ -67,8 +67,11 @@ void TIdIOHandlerSocket::Open() {
       ConnectToPeer();
     } catch (...) {
       // A socket that did not get connected is released at once, so a failed
-      // connect leaves no descriptor behind and Connected is false.
+      // connect leaves no descriptor behind and Connected is false. Bytes a
+      // proxy sent past the reply it was refused on go too: they are not the
+      // target's, and would keep Connected true.
       if (FBinding) FBinding->CloseSocket();
+      if (TIdBuffer* buffer = InputBuffer()) buffer->Clear();
       throw;
     }
   }
@@ -95,7 +98,7 @@ bool TIdIOHandlerSocket::BindingAllocated() const { return FBinding && FBinding-
 void TIdIOHandlerSocket::ConnectToPeer() {
   if (!FBinding) FBinding = std::make_unique<TIdSocketHandle>(nullptr);
   FireBeforeBind();
-  FBinding->SetIPVersion(FIPVersion);
+  FBinding->SetIPVersion(ConnectIPVersion());
   FBinding->AllocateSocket(Id_SOCK_STREAM, 0);
   FireSocketAllocated();
   if (!FBoundIP.empty()) FBinding->SetIP(FBoundIP);
@@ -106,6 +109,15 @@ void TIdIOHandlerSocket::ConnectToPeer() {
   FBinding->Bind();
   FBinding->SetUseNagle(FUseNagle);
   FireAfterBind();
+}
+
+TIdCustomTransparentProxy* TIdIOHandlerSocket::ActiveTransparentProxy() const {
+  return FTransparentProxy && FTransparentProxy->Enabled() ? FTransparentProxy : nullptr;
+}
+
+TIdIPVersion TIdIOHandlerSocket::ConnectIPVersion() const {
+  const TIdCustomTransparentProxy* proxy = ActiveTransparentProxy();
+  return proxy ? proxy->IPVersion() : FIPVersion;
 }
 
 void TIdIOHandlerSocket::FireBeforeBind() {

@@ -79,8 +79,16 @@ protected:
   int32_t CheckTransportResult(int32_t AResult) override;
   void RaiseTransportError(int32_t AError) override;
 
-  // Allocates the socket, binds it and applies the socket options.
+  // Allocates the socket (of ConnectIPVersion's family), binds it and applies
+  // the socket options.
   virtual void ConnectToPeer();
+  // The transparent proxy the next connect goes through: the one set, when it
+  // is enabled; null otherwise. Never makes an implicit proxy.
+  TIdCustomTransparentProxy* ActiveTransparentProxy() const;
+  // The address family of the connection a connect makes: the proxy's while
+  // one is active, since the connection then leads to the proxy whatever the
+  // target's family; the handler's IPVersion otherwise.
+  TIdIPVersion ConnectIPVersion() const;
   virtual void FireBeforeBind();
   virtual void FireAfterBind();
   virtual void FireSocketAllocated();

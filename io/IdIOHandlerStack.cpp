@@ -159,11 +159,11 @@ void TIdIOHandlerStack::ConnectToPeer() {
   TIdIOHandlerSocket::ConnectToPeer();
 
   // Through an enabled proxy, the TCP connection goes to the proxy.
-  TIdCustomTransparentProxy* proxy = FTransparentProxy;
-  const bool useProxy = proxy && proxy->Enabled();
+  TIdCustomTransparentProxy* proxy = ActiveTransparentProxy();
+  const bool useProxy = proxy != nullptr;
   const String host = useProxy ? proxy->Host() : Host();
   const TIdPort port = useProxy ? proxy->Port() : static_cast<TIdPort>(Port());
-  const TIdIPVersion ipVersion = useProxy ? proxy->IPVersion() : IPVersion();
+  const TIdIPVersion ipVersion = ConnectIPVersion();
 
   String ip;
   const bool literal = ipVersion == Id_IPv6 ? !CanonicalIPv6Text(host).empty() : Stack().IsIP(host);

@@ -21,6 +21,8 @@ inline constexpr Char RSSocksServerConnectionRefusedError[] = u"Connection refus
 inline constexpr Char RSSocksServerTTLExpiredError[] = u"TTL expired.";
 inline constexpr Char RSSocksServerCommandError[] = u"Command not supported.";
 inline constexpr Char RSSocksServerAddressError[] = u"Address type not supported.";
+inline constexpr Char RSSocksReplyVersionError[] =
+    u"The SOCKS server answered with version %d where %d was expected.";
 inline constexpr Char RSSocksUDPNotSupported[] = u"UDP is not support in this SOCKS version.";
 
 // Refusals of what a request cannot carry.
@@ -29,6 +31,7 @@ inline constexpr Char RSSocksHostNameTooLong[] =
 inline constexpr Char RSSocksHostNameEmpty[] = u"A SOCKS request needs a host name.";
 inline constexpr Char RSSocksUsernameTooLong[] = u"The SOCKS user name is too long (%d bytes; at most 255).";
 inline constexpr Char RSSocksPasswordTooLong[] = u"The SOCKS password is too long (%d bytes; at most 255).";
+inline constexpr Char RSSocksIPv6NotSupported[] = u"SOCKS 4 cannot carry the IPv6 address %s (SOCKS 5 can).";
 inline constexpr Char RSSocksZeroByteInField[] = u"A SOCKS 4 user id or host name cannot hold a 0 byte.";
 inline constexpr Char RSSocksNeedsSocketHandler[] =
     u"Listening through a SOCKS proxy needs a socket I/O handler.";

@@ -1,10 +1,10 @@
 // SOCKS 4, 4A and 5: the negotiations over an I/O handler, BIND and the UDP
 // relay.
 //
-// Every read of a reply is an exact-length read of the handler, bounded by its
-// ReadTimeout; while the negotiation of a connect runs on a handler that has a
-// ConnectTimeout but no ReadTimeout, the ConnectTimeout bounds each read, so a
-// proxy that falls silent cannot hold a connect that was given a limit. A read
+// Every read of a reply is an exact-length read of the handler, each wait
+// bounded by its ReadTimeout. Each negotiation is bounded as a whole as well
+// (see NegotiationTimeout), so that a proxy that falls silent or trickles its
+// replies cannot hold a client for ever, even one given no limits. A read
 // that fails (the server closed, went silent or reset the connection) raises
 // EIdSocksServerRespondError with the read's failure as its inner exception.
 // Every request is sent whole, straight past any write buffer: a request left
@@ -19,6 +19,7 @@
 #include "core/IdTime.h"
 #include "io/IdIOHandlerStack.h"
 #include "io/IdResourceStringsSocks.h"
+#include "platform/Format.h"
 #include "stack/IdIPAddress.h"
 #include "stack/IdResourceStringsStack.h"
 #include "stack/IdStack.h"
@@ -47,27 +48,31 @@ TIdStack& Stack() {
   return *stack;
 }
 
-// Bounds the reads of a negotiation by the handler's ConnectTimeout while it
-// has no ReadTimeout of its own.
+// Bounds a negotiation as a whole with a deadline on the handler: its
+// ConnectTimeout when it has one (the negotiation is part of connecting),
+// else ADefault when it has no ReadTimeout either. A deadline the handler
+// already has is kept when it comes first, and given back afterwards.
 class TNegotiationTimeout {
 public:
-  explicit TNegotiationTimeout(TIdIOHandler* AIOHandler)
-      : FIOHandler(AIOHandler), FSaved(AIOHandler->ReadTimeout()) {
-    if (FSaved <= 0 && AIOHandler->ConnectTimeout() > 0) {
-      AIOHandler->SetReadTimeout(AIOHandler->ConnectTimeout());
-      FChanged = true;
+  TNegotiationTimeout(TIdIOHandler* AIOHandler, int32_t ADefault)
+      : FIOHandler(AIOHandler), FSaved(AIOHandler->Deadline()) {
+    int32_t bound = 0;
+    if (AIOHandler->ConnectTimeout() > 0) {
+      bound = AIOHandler->ConnectTimeout();
+    } else if (AIOHandler->ReadTimeout() <= 0) {
+      bound = ADefault;
     }
+    if (bound <= 0) return;
+    const uint64_t deadline = MonotonicTicks() + static_cast<uint64_t>(bound);
+    if (FSaved == 0 || deadline < FSaved) AIOHandler->SetDeadline(deadline);
   }
-  ~TNegotiationTimeout() {
-    if (FChanged) FIOHandler->SetReadTimeout(FSaved);
-  }
+  ~TNegotiationTimeout() { FIOHandler->SetDeadline(FSaved); }
   TNegotiationTimeout(const TNegotiationTimeout&) = delete;
   TNegotiationTimeout& operator=(const TNegotiationTimeout&) = delete;
 
 private:
   TIdIOHandler* FIOHandler;
-  int32_t FSaved;
-  bool FChanged = false;
+  uint64_t FSaved;
 };
 
 // Appends exactly ACount bytes of the proxy's answer to VBytes.
@@ -87,11 +92,10 @@ TIdBytes ReadFromProxy(TIdIOHandler* AIOHandler, int32_t ACount) {
   return bytes;
 }
 
-IIdTextEncodingPtr HandlerEncoding(TIdIOHandler* AIOHandler) {
-  IIdTextEncodingPtr encoding = AIOHandler->DefStringEncoding();
-  EnsureEncodingSet(encoding);
-  return encoding;
-}
+// User names and passwords are bytes on the wire with no encoding named;
+// UTF-8 carries every character (the default encoding would send '?' for
+// each one outside ASCII, and so another user's credentials).
+TIdBytes CredentialBytes(const String& AText) { return SharedUTF8Encoding()->GetBytes(AText); }
 
 TIdIOHandlerSocket* SocketHandler(TIdIOHandler* AIOHandler) {
   auto* socket = dynamic_cast<TIdIOHandlerSocket*>(AIOHandler);
@@ -114,6 +118,7 @@ void TIdSocksInfo::Assign(TPersistent* ASource) {
   if (auto* source = dynamic_cast<TIdSocksInfo*>(ASource)) {
     FAuthentication = source->FAuthentication;
     FVersion = source->FVersion;
+    FNegotiationTimeout = source->FNegotiationTimeout;
   }
 }
 
@@ -132,7 +137,7 @@ TIdIOHandlerSocket* TIdSocksInfo::UDPSocksAssociation() {
 
 void TIdSocksInfo::NegotiateConnect(TIdIOHandler* AIOHandler, const String& AHost, TIdPort APort,
                                     TIdIPVersion) {
-  TNegotiationTimeout timeout(AIOHandler);
+  TNegotiationTimeout timeout(AIOHandler, FNegotiationTimeout);
   switch (FVersion) {
   case svSocks4:
   case svSocks4A:
@@ -149,7 +154,7 @@ void TIdSocksInfo::NegotiateConnect(TIdIOHandler* AIOHandler, const String& AHos
 void TIdSocksInfo::Bind(TIdIOHandler* AIOHandler, const String& AHost, TIdPort APort, TIdIPVersion) {
   if (FVersion == svNoSocks) return;
   TIdIOHandlerSocket* socket = SocketHandler(AIOHandler);
-  TNegotiationTimeout timeout(socket);
+  TNegotiationTimeout timeout(socket, FNegotiationTimeout);
   if (FVersion == svSocks5) {
     Socks5Bind(socket, AHost, APort);
   } else {
@@ -160,7 +165,6 @@ void TIdSocksInfo::Bind(TIdIOHandler* AIOHandler, const String& AHost, TIdPort A
 bool TIdSocksInfo::Listen(TIdIOHandler* AIOHandler, int32_t ATimeOut) {
   if (FVersion == svNoSocks) return false;
   TIdIOHandlerSocket* socket = SocketHandler(AIOHandler);
-  TNegotiationTimeout timeout(socket);
   return FVersion == svSocks5 ? Socks5Listen(socket, ATimeOut) : Socks4Listen(socket, ATimeOut);
 }
 
@@ -168,15 +172,19 @@ bool TIdSocksInfo::Listen(TIdIOHandler* AIOHandler, int32_t ATimeOut) {
 
 void TIdSocksInfo::Socks4SendRequest(TIdIOHandler* AIOHandler, uint8_t ACommand, const String& AHost,
                                      TIdPort APort) {
-  const IIdTextEncodingPtr encoding = HandlerEncoding(AIOHandler);
-  const TIdBytes userId = encoding->GetBytes(Username());
+  const TIdBytes userId = CredentialBytes(Username());
   TIdBytes request;
   if (FVersion == svSocks4A) {
     // The server resolves the name; 0.0.0.1 marks the request as one that
     // carries a name.
-    const TIdBytes host = encoding->GetBytes(AHost);
+    const TIdBytes host = SocksHostNameBytes(AHost);
     request = Socks4Request(ACommand, APort, TIdBytes{0, 0, 0, 1}, userId, &host);
   } else {
+    // Refused here rather than left to the resolver, which would only say
+    // that no IPv4 host has that name.
+    const std::unique_ptr<TIdIPAddress> literal = TIdIPAddress::MakeAddressObject(AHost);
+    if (literal && literal->AddrType() == Id_IPv6)
+      EIdSocksIPv6NotSupportedBySOCKSVersion::Toss(Format(RSSocksIPv6NotSupported, {AHost}));
     const String ip = Stack().ResolveHost(AHost, Id_IPv4);
     const std::unique_ptr<TIdIPAddress> address = TIdIPAddress::MakeAddressObject(ip, Id_IPv4);
     if (!address) EIdSocksServerAddressError::Toss(RSSocksServerAddressError);
@@ -187,6 +195,7 @@ void TIdSocksInfo::Socks4SendRequest(TIdIOHandler* AIOHandler, uint8_t ACommand,
 
 void TIdSocksInfo::Socks4ReadCode(TIdIOHandler* AIOHandler) {
   const TIdBytes reply = ReadFromProxy(AIOHandler, 2);
+  CheckSocksReplyVersion(reply[0], IdSocks4ReplyVersion);
   CheckSocks4ReplyCode(reply[1]);
 }
 
@@ -203,6 +212,7 @@ void TIdSocksInfo::Socks4Connect(TIdIOHandler* AIOHandler, const String& AHost, 
   Socks4SendRequest(AIOHandler, IdSocksCmdConnect, AHost, APort);
   // Version, code, and a port and address that a connect does not use.
   const TIdBytes reply = ReadFromProxy(AIOHandler, 8);
+  CheckSocksReplyVersion(reply[0], IdSocks4ReplyVersion);
   CheckSocks4ReplyCode(reply[1]);
 }
 
@@ -217,6 +227,8 @@ void TIdSocksInfo::Socks4Bind(TIdIOHandlerSocket* AIOHandler, const String& AHos
 
 bool TIdSocksInfo::Socks4Listen(TIdIOHandlerSocket* AIOHandler, int32_t ATimeOut) {
   if (!ReplyWaiting(AIOHandler, ATimeOut)) return false;
+  // Bounded from here: the wait for the peer has its own time-out.
+  TNegotiationTimeout timeout(AIOHandler, FNegotiationTimeout);
   Socks4ReadCode(AIOHandler);
   // The peer that connected.
   const TIdSocksEndpoint peer = Socks4ReadEndpoint(AIOHandler);
@@ -236,6 +248,7 @@ void TIdSocksInfo::Socks5OfferMethod(TIdIOHandler* AIOHandler) {
 
 void TIdSocksInfo::Socks5ReadMethodChoice(TIdIOHandler* AIOHandler) {
   const TIdBytes choice = ReadFromProxy(AIOHandler, 2);
+  CheckSocksReplyVersion(choice[0], IdSocks5Version);
   // 255 says that the server accepts none of the methods offered.
   if (choice[1] != Socks5Method()) EIdSocksAuthMethodError::Toss(RSSocksAuthMethodError);
 }
@@ -243,16 +256,15 @@ void TIdSocksInfo::Socks5ReadMethodChoice(TIdIOHandler* AIOHandler) {
 void TIdSocksInfo::Socks5Authenticate(TIdIOHandler* AIOHandler, const TIdBytes& ARequest) {
   AIOHandler->WriteDirect(ARequest);
   const TIdBytes status = ReadFromProxy(AIOHandler, 2);
+  CheckSocksReplyVersion(status[0], IdSocks5AuthVersion);
   if (status[1] != 0) EIdSocksAuthError::Toss(RSSocksAuthError);
 }
 
 void TIdSocksInfo::Socks5Negotiate(TIdIOHandler* AIOHandler) {
   // A name or password that does not fit is refused before anything is sent.
   TIdBytes credentials;
-  if (FAuthentication == saUsernamePassword) {
-    const IIdTextEncodingPtr encoding = SharedDefaultEncoding();
-    credentials = Socks5UsernamePassword(encoding->GetBytes(Username()), encoding->GetBytes(Password()));
-  }
+  if (FAuthentication == saUsernamePassword)
+    credentials = Socks5UsernamePassword(CredentialBytes(Username()), CredentialBytes(Password()));
   Socks5OfferMethod(AIOHandler);
   Socks5ReadMethodChoice(AIOHandler);
   if (FAuthentication == saUsernamePassword) Socks5Authenticate(AIOHandler, credentials);
@@ -273,6 +285,7 @@ TIdSocks5Reply TIdSocksInfo::ReadSocks5Reply(TIdIOHandler* AIOHandler) {
   for (;;) {
     const TIdSocksScan scan = ScanSocks5Reply(bytes.data(), bytes.size(), reply, needed);
     if (scan == ssComplete) break;
+    if (scan == ssBadVersion) CheckSocksReplyVersion(reply.Version, IdSocks5Version);
     if (scan == ssBadAddressType) {
       // A failure says so; a success with an address of unknown length
       // cannot be read to its end, so the connection is of no use.
@@ -322,6 +335,7 @@ void TIdSocksInfo::Socks5Bind(TIdIOHandlerSocket* AIOHandler, const String& AHos
 
 bool TIdSocksInfo::Socks5Listen(TIdIOHandlerSocket* AIOHandler, int32_t ATimeOut) {
   if (!ReplyWaiting(AIOHandler, ATimeOut)) return false;
+  TNegotiationTimeout timeout(AIOHandler, FNegotiationTimeout);
   // The second reply of a BIND names the peer that connected.
   const TIdSocks5Reply reply = ReadSocks5Reply(AIOHandler);
   String ip;
@@ -358,7 +372,7 @@ void TIdSocksInfo::Socks5OpenUDP(TIdSocketHandle* AHandle) {
   // A failure to reach the server passes on as it is.
   control->Open();
   try {
-    TNegotiationTimeout timeout(control);
+    TNegotiationTimeout timeout(control, FNegotiationTimeout);
     // The client does not know yet where its datagrams will come from.
     const String anyAddress = IPVersion() == Id_IPv6 ? u"::0" : u"0.0.0.0";
     const TIdBytes request = Socks5Request(IdSocksCmdUDPAssociate, anyAddress, 0);

@@ -26,11 +26,15 @@ class TIdIOHandlerSocket;
 class TIdIOHandlerStack;
 
 BW_DECLARE_ID_EXCEPTION(EIdSocksUDPNotSupportedBySOCKSVersion, EIdException)
+// A SOCKS 4 request has room for an IPv4 address only.
+BW_DECLARE_ID_EXCEPTION(EIdSocksIPv6NotSupportedBySOCKSVersion, EIdSocksError)
 
 enum TSocksVersion : uint8_t { svNoSocks, svSocks4, svSocks4A, svSocks5 };
 enum TSocksAuthentication : uint8_t { saNoAuthentication, saUsernamePassword };
 
 inline constexpr TIdPort IdPORT_SOCKS = 1080;
+// The bound of a negotiation on a handler that has no time-outs of its own.
+inline constexpr int32_t IdSocksNegotiationTimeoutDefault = 30000;
 
 class TIdSocksInfo : public TIdCustomTransparentProxy {
 public:
@@ -39,7 +43,7 @@ public:
   ~TIdSocksInfo() override;
 
   // Another transparent proxy's settings; from a SOCKS proxy also
-  // Authentication and Version.
+  // Authentication, Version and NegotiationTimeout.
   void Assign(TPersistent* ASource) override;
   TIdCustomTransparentProxy* NewOfSameClass(TComponent* AOwner) const override;
 
@@ -79,6 +83,16 @@ public:
   void SetAuthentication(TSocksAuthentication AValue) { FAuthentication = AValue; }
   TSocksVersion Version() const { return FVersion; }
   void SetVersion(TSocksVersion AValue) { FVersion = AValue; }
+  // How long, in ms, a negotiation with the server (a connect's, a BIND's
+  // and its second reply, a UDP association's) may take as a whole when the
+  // handler has neither a ConnectTimeout nor a ReadTimeout: 30000 by default
+  // (IdSocksNegotiationTimeoutDefault), so that a server that accepts the
+  // connection and then falls silent, or trickles its replies, cannot hold a
+  // client for ever. A handler's ConnectTimeout takes its place (the
+  // negotiation is part of connecting); with only a ReadTimeout, that bounds
+  // each wait as it does every read. 0 or less: no bound of its own.
+  int32_t NegotiationTimeout() const { return FNegotiationTimeout; }
+  void SetNegotiationTimeout(int32_t AValue) { FNegotiationTimeout = AValue; }
   // The control connection of the UDP association (made on first use), so
   // that its time-outs can be set.
   TIdIOHandlerSocket* UDPSocksAssociation();
@@ -133,6 +147,7 @@ private:
 
   TSocksAuthentication FAuthentication = saNoAuthentication;
   TSocksVersion FVersion = svNoSocks;
+  int32_t FNegotiationTimeout = IdSocksNegotiationTimeoutDefault;
   // Made on first use.
   std::unique_ptr<TIdIOHandlerStack> FUDPSocksAssociation;
   // The receive buffer of RecvFromUDP, kept between datagrams.

@@ -7,7 +7,9 @@
 #include "core/IdTextEncoding.h"
 #include "io/IdResourceStringsSocks.h"
 #include "platform/Format.h"
+#include "platform/SysUtils.h"
 #include "stack/IdIPAddress.h"
+#include "stack/IdStackLinux.h"
 
 namespace bw {
 
@@ -110,6 +112,11 @@ TIdBytes Socks5UsernamePassword(const TIdBytes& AUsername, const TIdBytes& APass
   return request;
 }
 
+TIdBytes SocksHostNameBytes(const String& AHost) {
+  const std::string ascii = Utf8(HostNameToAscii(AHost));
+  return TIdBytes(ascii.begin(), ascii.end());
+}
+
 TIdBytes Socks5Address(const String& AHost) {
   if (AHost.empty()) EIdSocksError::Toss(RSSocksHostNameEmpty);
   if (const std::unique_ptr<TIdIPAddress> ip = TIdIPAddress::MakeAddressObject(AHost)) {
@@ -117,7 +124,7 @@ TIdBytes Socks5Address(const String& AHost) {
     Append(result, ip->HToNBytes());
     return result;
   }
-  const TIdBytes name = SharedDefaultEncoding()->GetBytes(AHost);
+  const TIdBytes name = SocksHostNameBytes(AHost);
   if (name.size() > IdSocksMaxFieldLength)
     EIdSocksError::Toss(Format(RSSocksHostNameTooLong, {static_cast<int32_t>(name.size())}));
   TIdBytes result{IdSocks5AddrDomain, static_cast<uint8_t>(name.size())};
@@ -178,8 +185,11 @@ TIdSocksScan ScanSocks5Reply(const uint8_t* AData, size_t ASize, TIdSocks5Reply&
   // Version, code, reserved, address type.
   constexpr size_t Fixed = 4;
   VLength = Fixed;
+  if (ASize >= 1) {
+    VReply.Version = AData[0];
+    if (VReply.Version != IdSocks5Version) return ssBadVersion;
+  }
   if (ASize < Fixed) return ssNeedMore;
-  VReply.Version = AData[0];
   VReply.Code = AData[1];
   size_t endpoint = 0;
   if (!EndpointLength(AData[3], AData + Fixed, ASize - Fixed, endpoint)) {
@@ -203,6 +213,12 @@ bool ParseSocks5UDPHeader(const uint8_t* AData, size_t ASize, TIdSocksEndpoint& 
   ReadEndpoint(AData[3], AData + Fixed, VFrom, endpoint);
   VDataOffset = Fixed + endpoint;
   return true;
+}
+
+void CheckSocksReplyVersion(uint8_t AVersion, uint8_t AExpected) {
+  if (AVersion != AExpected)
+    EIdSocksReplyVersionError::Toss(
+        Format(RSSocksReplyVersionError, {static_cast<int32_t>(AVersion), static_cast<int32_t>(AExpected)}));
 }
 
 void CheckSocks4ReplyCode(uint8_t ACode) {

@@ -20,10 +20,15 @@
 
 namespace bw {
 
+// A reply that opens with another version than the one asked for.
+BW_DECLARE_ID_EXCEPTION(EIdSocksReplyVersionError, EIdSocksError)
+
 // --- Protocol numbers ----------------------------------------------------------------
 
 inline constexpr uint8_t IdSocks4Version = 4;
 inline constexpr uint8_t IdSocks5Version = 5;
+// The version byte a SOCKS 4 reply opens with.
+inline constexpr uint8_t IdSocks4ReplyVersion = 0;
 
 inline constexpr uint8_t IdSocksCmdConnect = 1;
 inline constexpr uint8_t IdSocksCmdBind = 2;
@@ -67,10 +72,16 @@ TIdBytes Socks5Greeting(uint8_t AMethod);
 // 255 bytes.
 TIdBytes Socks5UsernamePassword(const TIdBytes& AUsername, const TIdBytes& APassword);
 
+// A host name as a SOCKS server gets it (SOCKS 4A and 5): in its ASCII form,
+// an international name converted as the local resolver converts it
+// (HostNameToAscii), since the server hands it to a resolver that knows no
+// other form; a trailing dot is kept. EIdSocketError 11001 for an
+// international name that has no ASCII form.
+TIdBytes SocksHostNameBytes(const String& AHost);
+
 // The address type and address of AHost: an IPv4 or IPv6 literal as its bytes
-// in network order, any other host as a length byte and the text in the
-// default encoding. EIdSocksError for an empty host or a name longer than 255
-// bytes.
+// in network order, any other host as a length byte and SocksHostNameBytes.
+// EIdSocksError for an empty host or a name longer than 255 bytes.
 TIdBytes Socks5Address(const String& AHost);
 
 // A SOCKS 5 request: 5, command, 0, the address of AHost, the port.
@@ -105,10 +116,12 @@ enum TIdSocksScan : uint8_t {
   ssNeedMore,       // VLength: the bytes the reply needs at least
   ssComplete,       // VLength: the bytes the reply took
   ssBadAddressType, // the address type is none of 1, 3, 4: the length is unknown
+  ssBadVersion,     // the first byte is not 5: nothing after it can be read
 };
 
 // Reads a SOCKS 5 reply from the first ASize bytes of AData. Bytes after the
-// reply are not looked at.
+// reply are not looked at. The version is looked at as soon as its byte is
+// there (VReply.Version).
 TIdSocksScan ScanSocks5Reply(const uint8_t* AData, size_t ASize, TIdSocks5Reply& VReply, size_t& VLength);
 
 // Reads the header of a datagram from the UDP relay. False when the datagram is
@@ -116,6 +129,13 @@ TIdSocksScan ScanSocks5Reply(const uint8_t* AData, size_t ASize, TIdSocks5Reply&
 // fragment (fragments are not reassembled, so one is dropped); otherwise
 // VFrom is the sender the relay names and VDataOffset where the data starts.
 bool ParseSocks5UDPHeader(const uint8_t* AData, size_t ASize, TIdSocksEndpoint& VFrom, size_t& VDataOffset);
+
+// Return when a reply opens with AExpected: IdSocks5Version for the method
+// choice and the SOCKS 5 reply, IdSocks5AuthVersion for the username/password
+// status, IdSocks4ReplyVersion for SOCKS 4. Otherwise EIdSocksReplyVersionError:
+// the server speaks another protocol or its stream is out of step with the
+// negotiation, so no byte after it can be trusted.
+void CheckSocksReplyVersion(uint8_t AVersion, uint8_t AExpected);
 
 // Return for a granted (90) or successful (0) reply; otherwise raise the
 // exception the code stands for.

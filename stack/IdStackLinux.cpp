@@ -809,7 +809,7 @@ String TIdStackLinux::LookupHostAddress(const String& AHost, TIdIPVersion AIPVer
   if (host.empty() || host.size() > MaxHostNameLength || host.find('\0') != std::string::npos) {
     RaiseSocketError(Id_WSAHOST_NOT_FOUND);
   }
-  if (!IsAscii(AHost)) host = Utf8(HostNameToPunycode(AHost));
+  host = Utf8(HostNameToAscii(AHost));
   if (IsReservedInvalidName(host)) RaiseSocketError(Id_WSAHOST_NOT_FOUND);
   // What the checks call a name must not reach a socket as an address: the
   // system reads some texts as addresses that the checks refuse (a zone id,
@@ -857,6 +857,10 @@ String HostNameToPunycode(const String& AHostName) {
   String result = Str(ascii);
   idn2_free(ascii);
   return result;
+}
+
+String HostNameToAscii(const String& AHostName) {
+  return IsAscii(AHostName) ? AHostName : HostNameToPunycode(AHostName);
 }
 
 // --- Whole-file send -------------------------------------------------------------

@@ -23,6 +23,11 @@ int32_t MapAddrInfoError(int AResult);
 // The ASCII form of an international host name (IDNA 2008, falling back to
 // the older transitional rules); EIdSocketError 11001 when it has none.
 String HostNameToPunycode(const String& AHostName);
+// A host name as it is looked up: an ASCII name unchanged, any other through
+// HostNameToPunycode. A trailing dot is kept either way. The resolver and
+// the SOCKS requests that leave the lookup to the proxy share it, so that a
+// name means the same host by either road.
+String HostNameToAscii(const String& AHostName);
 
 // Sends a whole file over a connected socket; the count sent, 0 when the file
 // cannot be opened or sending fails. Never raises.

@@ -24,6 +24,7 @@
 #include "io/IdIOHandlerStack.h"
 #include "io/IdSocks.h"
 #include "io/IdTCPClient.h"
+#include "platform/SysUtils.h"
 #include "stack/IdSocketHandle.h"
 #include "tests/io/LoopbackPeer.h"
 #include "tests/peers/SocksServers.h"
@@ -43,7 +44,7 @@ void EchoLines(int AFd) {
   }
 }
 
-String Str(const std::string& AText) { return String(AText.begin(), AText.end()); }
+String Str(const std::string& AText) { return UTF8Decode(AText); }
 
 // A proxy component owned by the test (so a handler refers to it rather than
 // copying it).
@@ -140,6 +141,28 @@ TEST_F(SocksTest, TheServersRefusalIsReported) {
   EXPECT_FALSE(socks5->Connected());
   auto socks4 = NewClient(NewProxy(svSocks4, DanteServer().Port()), refusing.Port());
   EXPECT_THROW(socks4->Connect(), EIdSocksRequestFailed);
+}
+
+// --- IPv6 targets ----------------------------------------------------------------------------
+
+// The TCP connection leads to the proxy, so the socket takes the proxy's
+// address family: an IPv6 target is reached through a server on IPv4.
+TEST_F(SocksTest, AnIPv6TargetThroughAServerOnIPv4) {
+  if (!IPv6Available()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  TLoopbackPeer echo(EchoLines, AF_INET6);
+  auto client = NewClient(NewProxy(svSocks5, MicrosocksServer().Port()), echo.Port(), u"::1");
+  client->SetIPVersion(Id_IPv6);
+  ASSERT_NO_THROW(client->Connect());
+  ExpectEcho(*client, u"over six");
+  EXPECT_EQ(client->Socket()->Binding()->PeerIP(), u"127.0.0.1");
+  EXPECT_EQ(client->Socket()->Binding()->IPVersion(), Id_IPv4);
+  client->Disconnect();
+
+  // A SOCKS 4 request has room for four address bytes only.
+  auto socks4 = NewClient(NewProxy(svSocks4, DanteServer().Port()), echo.Port(), u"::1");
+  socks4->SetIPVersion(Id_IPv6);
+  EXPECT_THROW(socks4->Connect(), EIdSocksIPv6NotSupportedBySOCKSVersion);
+  EXPECT_FALSE(socks4->Connected());
 }
 
 // --- Username and password ---------------------------------------------------------------------
@@ -340,6 +363,20 @@ TEST_F(SocksTest, Socks4AThroughAScriptedServer) {
   ExpectEcho(*client, u"4a");
 }
 
+// A peer that answers the SOCKS 5 offer as a SOCKS 4 server would: refused at
+// its first byte, and the connection is dropped.
+TEST_F(SocksTest, AReplyOfAnotherVersionEndsTheConnect) {
+  TLoopbackPeer server([](int fd) {
+    char offer[3];
+    if (RecvAll(fd, offer, 3)) SendAll(fd, std::string("\x04\x5a\x00\x50\x7f\x00\x00\x01", 8));
+    RecvUntilClose(fd);
+  });
+  auto client = NewClient(NewProxy(svSocks5, server.Port()), 80);
+  EXPECT_THROW(client->Connect(), EIdSocksReplyVersionError);
+  EXPECT_FALSE(client->Connected());
+  EXPECT_TRUE(server.WaitHandled(1));
+}
+
 TEST_F(SocksTest, AServerThatFallsSilentOrClosesEndsTheConnect) {
   // Answers the method offer, then nothing: the connect's time-out bounds it.
   TLoopbackPeer silent([](int fd) {
@@ -356,6 +393,18 @@ TEST_F(SocksTest, AServerThatFallsSilentOrClosesEndsTheConnect) {
   EXPECT_THROW(client->Connect(), EIdSocksServerRespondError);
   EXPECT_LT(steady_clock::now() - start, seconds(8));
   EXPECT_FALSE(client->Connected());
+
+  // With no limits on the client at all, the proxy's own bound ends it.
+  TIdSocksInfo* bounded = NewProxy(svSocks5, silent.Port());
+  bounded->SetNegotiationTimeout(1000);
+  auto unlimited = NewClient(bounded, 80);
+  unlimited->SetReadTimeout(IdTimeoutDefault);
+  unlimited->SetConnectTimeout(0);
+  const auto started = steady_clock::now();
+  EXPECT_THROW(unlimited->Connect(), EIdSocksServerRespondError);
+  EXPECT_GE(steady_clock::now() - started, milliseconds(900));
+  EXPECT_LT(steady_clock::now() - started, seconds(8));
+  EXPECT_FALSE(unlimited->Connected());
 
   TLoopbackPeer closes([](int fd) {
     char offer[3];

@@ -14,6 +14,7 @@
 #include "tests/io/ScriptedIOHandler.h"
 
 using namespace bw;
+using iohtest::TFakeClock;
 using iohtest::TScriptedIOHandler;
 
 namespace {
@@ -97,6 +98,43 @@ TEST(SocksRequests, Socks5AddressForms) {
   EXPECT_EQ(Socks5Address(String(longest.begin(), longest.end())).size(), 2u + 255u);
 }
 
+// The proxy hands a name to its own resolver, which knows only the ASCII
+// form: an international name goes out converted as the local resolver would
+// convert it (a trailing dot kept), an ASCII name as it is.
+TEST(SocksRequests, NamesGoOutInTheirAsciiForm) {
+  struct TCase {
+    String Host;
+    std::string Wire;
+  };
+  const TCase cases[] = {
+      {u"b\u00fccher.example", "xn--bcher-kva.example"},
+      {u"b\u00fccher.example.", "xn--bcher-kva.example."},
+      {u"Plain.Example.", "Plain.Example."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Wire);
+    const auto length = static_cast<int>(c.Wire.size());
+    TSocksFixture socks5(svSocks5);
+    socks5.Handler.DataBytes(B({5, 0}));
+    socks5.Handler.DataBytes(Socks5Success);
+    socks5.Proxy.Connect(&socks5.Handler, c.Host, 80);
+    EXPECT_EQ(Sent(socks5.Handler), Cat({B({5, 1, 0}), B({5, 1, 0, 3, length}), B(c.Wire), B({0, 80})}));
+    EXPECT_EQ(Socks5UDPDatagram(c.Host, 7, {}), Cat({B({0, 0, 0, 3, length}), B(c.Wire), B({0, 7})}));
+
+    TSocksFixture socks4a(svSocks4A);
+    socks4a.Handler.DataBytes(B({0, 90, 0, 0, 0, 0, 0, 0}));
+    socks4a.Proxy.Connect(&socks4a.Handler, c.Host, 443);
+    EXPECT_EQ(Sent(socks4a.Handler), Cat({B({4, 1, 1, 187, 0, 0, 0, 1, 0}), B(c.Wire), B({0})}));
+  }
+  // A name with no ASCII form names no host, here as at the resolver; the
+  // server hears nothing.
+  for (TSocksVersion version : {svSocks5, svSocks4A}) {
+    TSocksFixture f(version);
+    EXPECT_THROW(f.Proxy.Connect(&f.Handler, u"-\u00fc.example", 80), EIdSocketError);
+    EXPECT_TRUE(f.Handler.Sends.empty());
+  }
+}
+
 // Cutting a name to 255 bytes would lead to another host (or log in as
 // another user): such values are refused before the server hears anything.
 TEST(SocksRequests, ValuesThatDoNotFitAreRefusedNotCut) {
@@ -129,6 +167,18 @@ TEST(SocksRequests, ValuesThatDoNotFitAreRefusedNotCut) {
   EXPECT_EQ(Raised<EIdSocksError>([&] { zero.Proxy.Connect(&zero.Handler, u"t.invalid", 80); }),
             u"A SOCKS 4 user id or host name cannot hold a 0 byte.");
   EXPECT_TRUE(zero.Handler.Sends.empty());
+}
+
+// SOCKS 4 has four address bytes; 4A sends the target as text and leaves it
+// to the server.
+TEST(SocksRequests, Socks4RefusesAnIPv6Target) {
+  for (const String& target : {String(u"::1"), String(u"2001:db8::7")}) {
+    TSocksFixture f(svSocks4);
+    EXPECT_EQ(
+        Raised<EIdSocksIPv6NotSupportedBySOCKSVersion>([&] { f.Proxy.Connect(&f.Handler, target, 80); }),
+        u"SOCKS 4 cannot carry the IPv6 address " + target + u" (SOCKS 5 can).");
+    EXPECT_TRUE(f.Handler.Sends.empty());
+  }
 }
 
 // --- Replies ---------------------------------------------------------------------------------
@@ -171,6 +221,45 @@ TEST(SocksReplies, ScanningLearnsTheLengthStepByStep) {
   size_t needed = 0;
   const TIdBytes odd = B({5, 0, 0, 2, 1, 2, 3, 4, 5, 6});
   EXPECT_EQ(ScanSocks5Reply(odd.data(), odd.size(), reply, needed), ssBadAddressType);
+  // Known from the first byte: nothing after a wrong version can be read.
+  const TIdBytes socks4 = B({4, 90});
+  EXPECT_EQ(ScanSocks5Reply(socks4.data(), socks4.size(), reply, needed), ssBadVersion);
+}
+
+// Each reply opens with the version of what was asked: 5 for the method choice
+// and the SOCKS 5 reply, 1 for the username/password status, 0 for SOCKS 4.
+// Another byte there means another protocol or a stream out of step.
+TEST(SocksReplies, AWrongVersionByteIsRefused) {
+  struct TCase {
+    const char* Name;
+    TSocksVersion Version;
+    TSocksAuthentication Authentication;
+    std::vector<TIdBytes> Replies;
+    int Got, Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"method choice", svSocks5, saNoAuthentication, {B({4, 0})}, 4, 5},
+      {"method choice of 0", svSocks5, saNoAuthentication, {B({0, 0})}, 0, 5},
+      {"username/password status", svSocks5, saUsernamePassword, {B({5, 2}), B({5, 0})}, 5, 1},
+      {"SOCKS 5 reply",
+       svSocks5,
+       saNoAuthentication,
+       {B({5, 0}), B({4, 0, 0, 1, 127, 0, 0, 1, 0, 80})},
+       4,
+       5},
+      {"SOCKS 4 reply", svSocks4, saNoAuthentication, {B({4, 90, 0, 0, 0, 0, 0, 0})}, 4, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSocksFixture f(c.Version);
+    f.Proxy.SetAuthentication(c.Authentication);
+    for (const TIdBytes& reply : c.Replies) f.Handler.DataBytes(reply);
+    EXPECT_EQ(Raised<EIdSocksReplyVersionError>([&] { f.Proxy.Connect(&f.Handler, u"127.0.0.1", 80); }),
+              u"The SOCKS server answered with version " + IntToStr(c.Got) + u" where " +
+                  IntToStr(c.Expected) + u" was expected.");
+    // Nothing more was sent after the reply that was refused.
+    EXPECT_EQ(f.Handler.Sends.size(), c.Replies.size());
+  }
 }
 
 TEST(SocksReplies, ADomainNameReplyIsConsumedToItsLastPortByte) {
@@ -248,6 +337,58 @@ TEST(SocksNegotiation, UsernamePasswordSubNegotiation) {
             u"Authentication error to socks server.");
 }
 
+// The user fields are bytes on the wire: a name or password goes out as UTF-8
+// (never as '?'), in SOCKS 5 and in the SOCKS 4 user id alike.
+TEST(SocksNegotiation, CredentialsGoOutAsUtf8) {
+  TSocksFixture f(svSocks5);
+  f.Proxy.SetAuthentication(saUsernamePassword);
+  f.Proxy.SetUsername(u"jos\u00e9");
+  f.Proxy.SetPassword(u"p\u00e4ss\u20ac");
+  f.Handler.DataBytes(B({5, 2}));
+  f.Handler.DataBytes(B({1, 0}));
+  f.Handler.DataBytes(Socks5Success);
+  f.Proxy.Connect(&f.Handler, u"127.0.0.1", 80);
+  EXPECT_EQ(Sent(f.Handler), Cat({B({5, 1, 2}), B({1, 5}), B("jos\xc3\xa9"), B({8}),
+                                  B("p\xc3\xa4ss\xe2\x82\xac"), B({5, 1, 0, 1, 127, 0, 0, 1, 0, 80})}));
+
+  TSocksFixture socks4(svSocks4);
+  socks4.Proxy.SetUsername(u"jos\u00e9");
+  socks4.Handler.DataBytes(B({0, 90, 0, 0, 0, 0, 0, 0}));
+  socks4.Proxy.Connect(&socks4.Handler, u"127.0.0.1", 80);
+  EXPECT_EQ(Sent(socks4.Handler), Cat({B({4, 1, 0, 80, 127, 0, 0, 1}), B("jos\xc3\xa9"), B({0})}));
+}
+
+// The 255 limit of a length byte counts the encoded bytes, not the characters.
+TEST(SocksNegotiation, TheLengthLimitCountsUtf8Bytes) {
+  const String fits = String(127, u'\u00e9') + u"a"; // 255 bytes
+  const String over(128, u'\u00e9');                 // 128 characters, 256 bytes
+  for (const bool password : {false, true}) {
+    SCOPED_TRACE(password ? "password" : "user name");
+    auto set = [&](TIdSocksInfo& AProxy, const String& AValue) {
+      AProxy.SetAuthentication(saUsernamePassword);
+      password ? AProxy.SetPassword(AValue) : AProxy.SetUsername(AValue);
+    };
+    TSocksFixture refused(svSocks5);
+    set(refused.Proxy, over);
+    EXPECT_EQ(Raised<EIdSocksError>([&] { refused.Proxy.Connect(&refused.Handler, u"127.0.0.1", 80); }),
+              password ? u"The SOCKS password is too long (256 bytes; at most 255)."
+                       : u"The SOCKS user name is too long (256 bytes; at most 255).");
+    EXPECT_TRUE(refused.Handler.Sends.empty());
+
+    TSocksFixture accepted(svSocks5);
+    set(accepted.Proxy, fits);
+    accepted.Handler.DataBytes(B({5, 2}));
+    accepted.Handler.DataBytes(B({1, 0}));
+    accepted.Handler.DataBytes(Socks5Success);
+    accepted.Proxy.Connect(&accepted.Handler, u"127.0.0.1", 80);
+    // Offer, then 1, the user name's length byte, ...
+    const TIdBytes sent = Sent(accepted.Handler);
+    ASSERT_GT(sent.size(), 5u);
+    EXPECT_EQ(sent[4], password ? 0 : 255);
+    EXPECT_EQ(sent.size(), 3u + 3u + 255u + 10u);
+  }
+}
+
 TEST(SocksNegotiation, AMethodOtherThanTheOneOfferedIsRefused) {
   for (int method : {255, 2}) {
     TSocksFixture f(svSocks5);
@@ -276,9 +417,16 @@ TEST(SocksNegotiation, AServerThatStopsAnsweringIsReported) {
   }
 }
 
-// Without a ReadTimeout the connect's own limit bounds each read of the
-// negotiation (the scripted peer fails the test on a wait without limit).
-TEST(SocksNegotiation, TheConnectTimeoutBoundsASilentServer) {
+// The bound of a negotiation, on the fake clock that the scripted peer moves
+// with each wait (and that fails the test on a wait without limit).
+class SocksNegotiationBound : public ::testing::Test {
+protected:
+  void SetUp() override { TFakeClock::Install(); }
+  void TearDown() override { TFakeClock::Restore(); }
+};
+
+// Without a ReadTimeout the connect's own limit bounds the negotiation.
+TEST_F(SocksNegotiationBound, TheConnectTimeoutBoundsASilentServer) {
   TSocksFixture f(svSocks5);
   f.Handler.SetConnectTimeout(3000);
   f.Handler.DataBytes(B({5, 0}));
@@ -286,6 +434,57 @@ TEST(SocksNegotiation, TheConnectTimeoutBoundsASilentServer) {
   ASSERT_FALSE(f.Handler.Waits.empty());
   EXPECT_EQ(f.Handler.Waits.back(), 3000);
   EXPECT_EQ(f.Handler.ReadTimeout(), IdTimeoutDefault); // given back
+}
+
+// A negotiation is bounded as a whole, by the ConnectTimeout when the handler
+// has one, else by NegotiationTimeout (30 s by default) unless the handler has
+// a ReadTimeout of its own. A server that answers each step just within the
+// bound cannot stretch the whole past it.
+TEST_F(SocksNegotiationBound, ASilentOrSlowServerIsCutOffByDefault) {
+  constexpr int32_t Never = -1;
+  struct TCase {
+    const char* Name;
+    int32_t ConnectTimeout;
+    int32_t ReadTimeout;
+    int32_t NegotiationTimeout; // Never: left at its default
+    int32_t HandlerDeadline;    // ms from the start; 0: none
+    int32_t ChoiceDelay;        // ms before the method choice comes
+    int32_t ReplyDelay;         // ms before the reply comes; Never: silent
+    int32_t CutOffAfter;        // 0: the connect succeeds
+  };
+  const TCase cases[] = {
+      {"silent, no limits set", 0, IdTimeoutDefault, Never, 0, 0, Never, 30000},
+      {"slow, no limits set", 0, IdTimeoutDefault, Never, 0, 20000, 20000, 30000},
+      {"slow, within a longer negotiation time-out", 0, IdTimeoutDefault, 60000, 0, 20000, 20000, 0},
+      {"slow, the negotiation time-out switched off", 0, IdTimeoutDefault, 0, 0, 20000, 50000, 0},
+      {"slow, within the connect time-out", 3000, IdTimeoutDefault, Never, 0, 1000, 1500, 0},
+      {"slow, past the connect time-out", 3000, IdTimeoutDefault, Never, 0, 2000, 2000, 3000},
+      {"slow, each wait within the read time-out", 0, 25000, Never, 0, 20000, 20000, 0},
+      {"silent, the handler's earlier deadline", 0, IdTimeoutDefault, Never, 5000, 0, Never, 5000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSocksFixture f(svSocks5);
+    f.Handler.SetConnectTimeout(c.ConnectTimeout);
+    f.Handler.SetReadTimeout(c.ReadTimeout);
+    if (c.NegotiationTimeout != Never) f.Proxy.SetNegotiationTimeout(c.NegotiationTimeout);
+    const uint64_t start = TFakeClock::Now();
+    const uint64_t deadline = c.HandlerDeadline > 0 ? start + c.HandlerDeadline : 0;
+    f.Handler.SetDeadline(deadline);
+    f.Handler.DataBytes(B({5, 0}), c.ChoiceDelay);
+    if (c.ReplyDelay != Never) f.Handler.DataBytes(Socks5Success, c.ReplyDelay);
+    if (c.CutOffAfter == 0) {
+      EXPECT_NO_THROW(f.Proxy.Connect(&f.Handler, u"127.0.0.1", 80));
+    } else {
+      Raised<EIdSocksServerRespondError, EIdReadTimeout>(
+          [&] { f.Proxy.Connect(&f.Handler, u"127.0.0.1", 80); });
+      EXPECT_EQ(TFakeClock::Now() - start, static_cast<uint64_t>(c.CutOffAfter));
+    }
+    // The handler's own settings are given back.
+    EXPECT_EQ(f.Handler.Deadline(), deadline);
+    EXPECT_EQ(f.Handler.ReadTimeout(), c.ReadTimeout);
+  }
+  EXPECT_EQ(TIdSocksInfo().NegotiationTimeout(), 30000);
 }
 
 TEST(SocksNegotiation, RequestsPassAnOpenWriteBuffer) {
@@ -314,6 +513,7 @@ TEST(SocksInfo, SettingsEnabledAndAssign) {
   a.SetHost(u"proxy.invalid");
   a.SetUsername(u"u");
   a.SetAuthentication(saUsernamePassword);
+  a.SetNegotiationTimeout(5000);
   TIdSocksInfo other;
   a.SetChainedProxy(&other);
   TIdSocksInfo b;
@@ -322,6 +522,7 @@ TEST(SocksInfo, SettingsEnabledAndAssign) {
   EXPECT_EQ(b.Username(), u"u");
   EXPECT_EQ(b.Version(), svSocks5);
   EXPECT_EQ(b.Authentication(), saUsernamePassword);
+  EXPECT_EQ(b.NegotiationTimeout(), 5000);
   EXPECT_EQ(b.ChainedProxy(), nullptr);
 
   std::unique_ptr<TIdCustomTransparentProxy> made(a.NewOfSameClass(nullptr));

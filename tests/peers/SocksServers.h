@@ -8,7 +8,8 @@
 //   speak SOCKS 4A.
 // - MicrosocksServer(): microsocks, SOCKS 5 without authentication.
 // - MicrosocksAuthServer(): microsocks, SOCKS 5 that asks for the user name
-//   and password given by MicrosocksUser and MicrosocksPassword.
+//   and password given by MicrosocksUser and MicrosocksPassword (UTF-8, and
+//   not ASCII, so that a client that sends them in another encoding fails).
 #pragma once
 
 #include <memory>
@@ -19,8 +20,8 @@
 
 namespace bwtest {
 
-inline constexpr const char* MicrosocksUser = "socksuser";
-inline constexpr const char* MicrosocksPassword = "sockspass";
+inline constexpr const char* MicrosocksUser = "socksjos\xc3\xa9";
+inline constexpr const char* MicrosocksPassword = "socksp\xc3\xa4ss\xe2\x82\xac";
 
 class TSocksServer {
 public:

@@ -155,6 +155,42 @@ TEST(FetchOptions, ProxySchemesAndDefaults) {
   }
 }
 
+// The user info of a proxy URL is percent-encoded. It is split at ':' and
+// '@' before it is decoded, so escaped ones belong to the name or password.
+TEST(FetchOptions, ProxyCredentialsArePercentDecoded) {
+  struct TCase {
+    const char* Text;
+    const char* User;
+    const char* Password;
+  };
+  const TCase cases[] = {
+      {"socks5://jos%C3%A9:p%C3%A4ss@127.0.0.1:1080", "jos\xc3\xa9", "p\xc3\xa4ss"},
+      {"http://a%3Ab:c%40d%25%3a@proxy:3128", "a:b", "c@d%:"},
+      {"socks4a://us%65r@h", "user", ""},
+      {"plain:p+w@h", "plain", "p+w"},
+  };
+  for (const TCase& c : cases) {
+    const TFetchProxy p = ParseFetchProxy(c.Text);
+    EXPECT_TRUE(p.HasUser) << c.Text;
+    EXPECT_EQ(p.User, c.User) << c.Text;
+    EXPECT_EQ(p.Password, c.Password) << c.Text;
+  }
+  EXPECT_EQ(Parse({"-x", "socks5h://u%C3%A9:%E2%82%AC@h", "http://h/"}).Proxy.Password, "\xe2\x82\xac");
+
+  // A bad escape is refused without showing the password in the message.
+  for (const char* bad : {"socks5://u:secret%zz@h", "socks5://u:secret%4@h", "socks5://u:secret%@h",
+                          "socks5://u:secret%0D%0A@h", "socks5://u%00:secret@h"}) {
+    try {
+      ParseFetchProxy(bad);
+      ADD_FAILURE() << "no error for " << bad;
+    } catch (const EFetchBadUrl& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("user name or password"), std::string::npos) << message;
+      EXPECT_EQ(message.find("secret"), std::string::npos) << message;
+    }
+  }
+}
+
 // Every bad command line: the exit code it gives and a word of its message.
 TEST(FetchOptions, BadInputNamesTheProblem) {
   struct TCase {

@@ -70,6 +70,39 @@ std::string UserPart(const std::string& AText, std::string& VPassword, bool& VHa
   return AText.substr(0, colon);
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The user name or password of a URL, percent-decoded: "%C3%A9" stands for
+// the UTF-8 bytes of a letter, "%3A" and "%40" for a ':' or '@' that would
+// otherwise end the field. The caller splits at ':' and '@' first, so escaped
+// ones stay in the field. The messages leave the URL out: it holds the
+// password.
+std::string DecodedUserInfo(const std::string& AText) {
+  std::string result;
+  for (size_t i = 0; i < AText.size(); ++i) {
+    if (AText[i] != '%') {
+      result += AText[i];
+      continue;
+    }
+    const int high = i + 2 < AText.size() ? HexValue(AText[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(AText[i + 2]) : -1;
+    if (low < 0) throw EFetchBadUrl("malformed proxy URL: bad percent-encoding in the user name or password");
+    const auto c = static_cast<unsigned char>(high * 16 + low);
+    // The URL may not hold a control character, and an escaped one would
+    // cut a field short or split a line where the credentials are sent.
+    if (c < 0x20 || c == 0x7F)
+      throw EFetchBadUrl("malformed proxy URL: control character in the user name or password");
+    result += static_cast<char>(c);
+    i += 2;
+  }
+  return result;
+}
+
 TFetchFormField ParseFormField(const std::string& AText) {
   const size_t eq = AText.find('=');
   if (eq == std::string::npos || eq == 0)
@@ -164,7 +197,8 @@ TFetchProxy ParseFetchProxy(const std::string& AText) {
   std::string authority = rest.substr(0, slash);
   const size_t at = authority.rfind('@');
   if (at != std::string::npos) {
-    proxy.User = UserPart(authority.substr(0, at), proxy.Password, proxy.HasUser);
+    proxy.User = DecodedUserInfo(UserPart(authority.substr(0, at), proxy.Password, proxy.HasUser));
+    proxy.Password = DecodedUserInfo(proxy.Password);
     authority = authority.substr(at + 1);
   }
   std::string port;
@@ -458,7 +492,8 @@ Authentication
 Connection
   -x, --proxy URL          http://, socks4://, socks4a://, socks5:// (names
                            resolved here) or socks5h:// (names resolved by the
-                           proxy); default port 1080
+                           proxy); default port 1080; a USER:PASS@ in the
+                           URL is percent-decoded (%40 for '@')
   -U, --proxy-user U:P     credentials for the proxy
       --connect-timeout S  at most S seconds (decimals allowed) per connect
   -m, --max-time S         at most S seconds for the whole run

@@ -117,6 +117,8 @@ TFetchOptions ParseFetchOptions(const std::vector<std::string>& AArgs);
 // A request URL: "http://" is assumed without a scheme; only http and https.
 TFetchUrl ParseFetchUrl(const std::string& AText);
 // A proxy URL: "http://" is assumed without a scheme; the port defaults to 1080.
+// The user name and password before '@' are percent-decoded (EFetchBadUrl for
+// a bad escape or an escaped control character).
 TFetchProxy ParseFetchProxy(const std::string& AText);
 // "Name: value" or "Name:" (which removes a header the program would send).
 // Raises EFetchUsage for a missing colon, a bad name or a line break.
