@@ -189,6 +189,21 @@ TEST(FetchOptions, ProxyCredentialsArePercentDecoded) {
       EXPECT_EQ(message.find("secret"), std::string::npos) << message;
     }
   }
+  // Nor does any other complaint about the URL, or about a header's value.
+  for (const char* bad : {"socks5://u:secret@", "socks5://u:secret@h:99999", "ftp://u:secret@h", "u:secret@h:x"}) {
+    try {
+      ParseFetchProxy(bad);
+      ADD_FAILURE() << "no error for " << bad;
+    } catch (const EFetchBadUrl& e) {
+      EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+    }
+  }
+  try {
+    Parse({"-H", "Authorization: Bearer secret\x01", "http://h/"});
+    ADD_FAILURE() << "no error";
+  } catch (const EFetchUsage& e) {
+    EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+  }
 }
 
 // Every bad command line: the exit code it gives and a word of its message.

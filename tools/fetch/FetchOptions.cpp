@@ -82,6 +82,16 @@ int HexValue(char c) {
 // otherwise end the field. The caller splits at ':' and '@' first, so escaped
 // ones stay in the field. The messages leave the URL out: it holds the
 // password.
+// A proxy URL as a message may show it: "user:password@" becomes "***@".
+std::string WithoutUserInfo(const std::string& AURL) {
+  const size_t sep = AURL.find("://");
+  const size_t start = sep == std::string::npos ? 0 : sep + 3;
+  const size_t end = AURL.find('/', start);
+  const size_t at = AURL.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at == std::string::npos || at < start) return AURL;
+  return AURL.substr(0, start) + "***" + AURL.substr(at);
+}
+
 std::string DecodedUserInfo(const std::string& AText) {
   std::string result;
   for (size_t i = 0; i < AText.size(); ++i) {
@@ -184,15 +194,17 @@ TFetchProxy ParseFetchProxy(const std::string& AText) {
                                                                {"socks5h", fpSocks5h}};
   TFetchProxy proxy;
   std::string rest = AText;
+  // Messages show the URL without its user name and password.
+  const std::string shown = WithoutUserInfo(AText);
   const size_t sep = rest.find("://");
   proxy.Kind = fpHttp;
   if (sep != std::string::npos) {
     const auto kind = kinds.find(Lower(rest.substr(0, sep)));
-    if (kind == kinds.end()) throw EFetchBadUrl("unsupported proxy scheme in '" + AText + "'");
+    if (kind == kinds.end()) throw EFetchBadUrl("unsupported proxy scheme in '" + shown + "'");
     proxy.Kind = kind->second;
     rest = rest.substr(sep + 3);
   }
-  if (HasControl(rest)) throw EFetchBadUrl("malformed proxy URL '" + AText + "'");
+  if (HasControl(rest)) throw EFetchBadUrl("malformed proxy URL '" + shown + "'");
   const size_t slash = rest.find('/');
   std::string authority = rest.substr(0, slash);
   const size_t at = authority.rfind('@');
@@ -202,9 +214,9 @@ TFetchProxy ParseFetchProxy(const std::string& AText) {
     authority = authority.substr(at + 1);
   }
   std::string port;
-  SplitHostPort(authority, AText, proxy.Host, port);
-  if (!IsHostText(proxy.Host)) throw EFetchBadUrl("malformed proxy URL '" + AText + "': bad or missing host");
-  proxy.Port = port.empty() ? 1080 : ParsePort(port, AText);
+  SplitHostPort(authority, shown, proxy.Host, port);
+  if (!IsHostText(proxy.Host)) throw EFetchBadUrl("malformed proxy URL '" + shown + "': bad or missing host");
+  proxy.Port = port.empty() ? 1080 : ParsePort(port, shown);
   return proxy;
 }
 
@@ -220,8 +232,8 @@ void SplitFetchHeader(const std::string& ALine, std::string& VName, std::string&
   const size_t first = VValue.find_first_not_of(" \t");
   VValue = first == std::string::npos ? std::string() : VValue.substr(first);
   while (!VValue.empty() && (VValue.back() == ' ' || VValue.back() == '\t')) VValue.pop_back();
-  if (HasControl(VValue))
-    throw EFetchUsage("malformed header '" + ALine + "': control character in the value");
+  // The value may be a secret: the message names the header only.
+  if (HasControl(VValue)) throw EFetchUsage("malformed header '" + VName + "': control character in the value");
 }
 
 int64_t ParseFetchSeconds(const std::string& AOption, const std::string& AText) {
