@@ -18,6 +18,7 @@
 #include "server/IdSchedulerOfThread.h"
 #include "server/IdServerIOHandlerSSLOpenSSL.h"
 #include "server/IdTCPListener.h"
+#include "tests/peers/PeerProcess.h"
 #include "tests/peers/TestPki.h"
 #include "tls/IdSSLOpenSSL.h"
 
@@ -559,3 +560,26 @@ TEST(Server, FullSchedulerServesTheNextClientInTurn) {
     EXPECT_EQ(server.Listener().RefusedCount(), 0);
   }
 }
+
+#ifdef BW_ECHO_SERVER
+// The example lets a client go once it has been quiet for the idle time,
+// rather than echoing the empty text of each timed-out read.
+TEST(Server, ExampleClosesAQuietClient) {
+  bwtest::TScratchDir dir("bw-echo");
+  const uint16_t port = bwtest::FreeLoopbackPort();
+  bwtest::TPeerProcess example({BW_ECHO_SERVER, "--idle-ms", "300", std::to_string(port),
+                                Pki().Chain("localhost"), Pki().Key("localhost")},
+                               dir.File("echo.log"));
+  example.ExpectListening(port);
+  auto client = MakeClient(std::to_string(port));
+  client->SetReadTimeout(5000);
+  client->Open();
+  client->WriteLn(u"hello");
+  EXPECT_EQ(client->ReadLn(), u"hello");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(client->ReadLn(), EIdConnClosedGracefully);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  example.Stop();
+  EXPECT_NE(bwtest::ReadWholeFile(dir.File("echo.log")).find("listening on 127.0.0.1:"), std::string::npos);
+}
+#endif
