@@ -1,7 +1,6 @@
 // The TLS server side against real clients: the openssl command's client,
 // curl, and our own TLS client, over loopback with the test PKI.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,10 +18,12 @@
 #include "server/IdServerIOHandlerSSLOpenSSL.h"
 #include "server/IdTCPListener.h"
 #include "tests/peers/PeerProcess.h"
+#include "tests/peers/RawTlsClients.h"
 #include "tests/peers/TestPki.h"
 #include "tls/IdSSLOpenSSL.h"
 
 using namespace bw;
+using bwtest::ClientHello;
 using bwtest::TTestPki;
 
 namespace {
@@ -135,65 +136,6 @@ void UseClientCert(TIdSSLIOHandlerSocketOpenSSL& AClient) {
   AClient.SSLOptions()->SetCertFile(UTF8Decode(Pki().Cert("client")));
   AClient.SSLOptions()->SetKeyFile(UTF8Decode(Pki().Key("client")));
   AClient.SetOnGetPassword([](String& VPassword) { VPassword = UTF8Decode(TTestPki::ClientKeyPassword()); });
-}
-
-// A raw TCP connection to 127.0.0.1:APort.
-int ConnectRaw(const std::string& APort) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(APort)));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// A real ClientHello record: the first flight of our own TLS client, taken by
-// a raw listening socket that then hangs up on it.
-const std::string& ClientHello() {
-  static const std::string hello = [] {
-    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(listening, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listening, 1);
-    ::getsockname(listening, reinterpret_cast<sockaddr*>(&addr), &length);
-    std::thread client([port = std::to_string(ntohs(addr.sin_port))] {
-      try {
-        MakeClient(port)->Open();
-      } catch (const Exception&) {
-        // The hang-up ends its handshake.
-      }
-    });
-    const int peer = ::accept(listening, nullptr, nullptr);
-    timeval limit{5, 0};
-    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    auto readExactly = [peer](size_t ACount) {
-      std::string bytes(ACount, '\0');
-      size_t got = 0;
-      while (got < ACount) {
-        const ssize_t n = ::recv(peer, bytes.data() + got, ACount - got, 0);
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-      }
-      bytes.resize(got);
-      return bytes;
-    };
-    std::string record = readExactly(5);
-    if (record.size() == 5) {
-      record += readExactly(static_cast<uint8_t>(record[3]) << 8 | static_cast<uint8_t>(record[4]));
-    }
-    ::close(peer);
-    ::close(listening);
-    client.join();
-    return record;
-  }();
-  return hello;
 }
 
 // A bounded wait for a condition another thread makes true.
@@ -365,7 +307,7 @@ TEST(Server, StopUnderLoadClosesEveryConnectionAndJoinsEveryThread) {
       clients.push_back(std::move(client));
     }
     // A raw client half-way through nothing: it never starts its handshake.
-    const int silent = ConnectRaw(server.Port());
+    const int silent = bwtest::ConnectRaw(server.Listener().Port());
     ASSERT_GE(silent, 0);
     const auto start = std::chrono::steady_clock::now();
     server.Listener().Stop();
@@ -399,7 +341,7 @@ TEST(Server, HandshakeEndsAtItsDeadlineHoweverTheBytesCome) {
     TEchoServer server;
     server.Listener().SetHandshakeTimeout(Timeout);
     server.Start();
-    const int fd = ConnectRaw(server.Port());
+    const int fd = bwtest::ConnectRaw(server.Listener().Port());
     ASSERT_GE(fd, 0);
     const auto start = std::chrono::steady_clock::now();
     size_t sent = 0;
