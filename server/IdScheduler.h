@@ -7,7 +7,9 @@
 // its work is over (ReleaseYarn). The list does not own the yarns.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "core/IdComponent.h"
@@ -40,10 +42,18 @@ public:
   // empty. Between rounds it waits up to 500 ms, less when a yarn leaves.
   virtual void TerminateAllYarns();
 
+  // How many yarns have left the active list so far. Whoever finds no room
+  // reads it before asking and passes it to WaitForRelease, so that a yarn
+  // leaving between the question and the wait is not missed.
+  uint64_t ReleasedCount() const { return FReleasedCount.load(std::memory_order_acquire); }
+  // Returns once ReleasedCount() is no longer ASeen, or after AMSec.
+  void WaitForRelease(uint64_t ASeen, int32_t AMSec);
+
 private:
   std::unique_ptr<TIdThreadSafeObjectList<TIdYarn>> FActiveYarns;
   std::mutex FReleasedLock;
   std::condition_variable FReleased;
+  std::atomic<uint64_t> FReleasedCount{0};
 };
 
 } // namespace bw

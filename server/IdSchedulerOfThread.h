@@ -1,9 +1,10 @@
 // A scheduler that runs each task on a thread of its own.
 //
 // TIdSchedulerOfThread makes one thread per yarn, up to MaxThreads at once
-// (0: no bound); when the bound is reached AcquireYarn gives null and the
-// caller refuses the work. TIdSchedulerOfThreadPool is the bounded variant
-// with a default bound. A thread ends when its task is done or when it is
+// (0: no bound); when the bound is reached AcquireYarn gives null, and the
+// caller waits for a yarn to leave (WaitForRelease; the listener does) or
+// refuses the work. TIdSchedulerOfThreadPool is the bounded variant with a
+// default bound. A thread ends when its task is done or when it is
 // asked to (TerminateYarn calls the yarn's stop action, which typically shuts
 // the connection down so that a blocked read returns). Finished threads are
 // joined by the next AcquireYarn, by TerminateAllYarns and by destruction, so

@@ -8,8 +8,9 @@
 //
 // The accepted handler starts in the clear; TLS begins when its owner sets
 // PassThrough to false (the listening component does so right after the
-// accept). The handshake is bounded by the handler's ReadTimeout, or 30 s when
-// that is below 1. Both the options and the context must outlive every
+// accept), and gives the handshake a deadline (its HandshakeTimeout); without
+// one each receive of the handshake is bounded by the handler's ReadTimeout,
+// or 30 s when that is below 1. Both the options and the context must outlive every
 // accepted handler: Shutdown and destruction come after the last connection.
 #pragma once
 

@@ -1,10 +1,12 @@
 #include "server/IdTCPListener.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
 
-#include "server/IdSchedulerOfThread.h"
+#include "core/IdTime.h"
 #include "tls/IdSSL.h"
 
 namespace bw {
@@ -74,6 +76,7 @@ void TIdTCPListener::Start() {
     if (!FOwnScheduler) FOwnScheduler = std::make_unique<TIdSchedulerOfThread>();
     SetScheduler(FOwnScheduler.get());
   }
+  if (FOwnScheduler) FOwnScheduler->SetMaxThreads(std::max(FMaxConnections, 0));
   FIOHandler->SetScheduler(FScheduler);
   FIOHandler->Init();
   FScheduler->Init();
@@ -132,30 +135,65 @@ void TIdTCPListener::AcceptLoop() {
       FStopSignal.wait_for(lock, std::chrono::milliseconds(20), [this] { return Stopping(); });
       continue;
     }
-    TIdYarn* yarn = FScheduler->AcquireYarn();
-    if (!yarn) {
-      ++FRefused;
-      continue; // the connection closes here
-    }
+    TIdYarn* yarn = AcquireYarnWhenFree();
+    if (!yarn) break; // stopping: the connection closes here
     try {
       FScheduler->StartYarn(yarn, new TIdListenerTask(yarn, *this, std::move(connection)));
     } catch (const Exception& e) {
+      ++FRefused;
       ReportException(e);
     } catch (const std::exception& e) {
+      ++FRefused;
       ReportException(Exception(UTF8Decode(e.what())));
     }
   }
 }
 
-void TIdTCPListener::ServeConnection(TIdIOHandler& AConnection) {
-  AConnection.AfterAccept();
-  if (auto* tls = dynamic_cast<TIdSSLIOHandlerSocketBase*>(&AConnection)) {
-    const int32_t readTimeout = tls->ReadTimeout();
-    tls->SetReadTimeout(FHandshakeTimeout.load());
-    tls->SetPassThrough(false);
-    tls->SetReadTimeout(readTimeout);
+TIdYarn* TIdTCPListener::AcquireYarnWhenFree() {
+  for (;;) {
+    const uint64_t seen = FScheduler->ReleasedCount();
+    if (TIdYarn* yarn = FScheduler->AcquireYarn()) return yarn;
+    if (Stopping()) return nullptr;
+    // Bounded, so that Stop is noticed while no connection ends.
+    FScheduler->WaitForRelease(seen, 100);
   }
+}
+
+void TIdTCPListener::ServeConnection(TIdIOHandler& AConnection) {
+  ApplyIdleTimeout(AConnection);
+  AConnection.AfterAccept();
+  if (auto* tls = dynamic_cast<TIdSSLIOHandlerSocketBase*>(&AConnection)) Handshake(*tls);
   if (FOnExecute) FOnExecute(AConnection);
+}
+
+void TIdTCPListener::ApplyIdleTimeout(TIdIOHandler& AConnection) {
+  const int32_t idle = FIdleTimeout.load();
+  if (idle < 1) return;
+  AConnection.SetReadTimeout(idle);
+  // The read time-out only bounds the waits for input; without the socket's
+  // send time-out a peer that takes nothing would hold a write, and its
+  // thread, for good. The TLS layer sets the same values from ReadTimeout
+  // when its session starts.
+  auto* socket = dynamic_cast<TIdIOHandlerSocket*>(&AConnection);
+  if (!socket || !socket->BindingAllocated()) return;
+  timeval value{};
+  value.tv_sec = idle / 1000;
+  value.tv_usec = (idle % 1000) * 1000;
+  const TIdStackSocketHandle handle = socket->Binding()->Handle();
+  ::setsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value));
+  ::setsockopt(handle, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof(value));
+}
+
+void TIdTCPListener::Handshake(TIdSSLIOHandlerSocketBase& AConnection) {
+  // One deadline for the whole handshake: a bound on each receive would let
+  // a peer that sends a byte now and then keep the thread as long as it
+  // likes. It is the handler's deadline only while the handshake runs; the
+  // socket's time-outs stay the idle time's.
+  const int32_t timeout = FHandshakeTimeout.load();
+  const uint64_t deadline = AConnection.Deadline();
+  if (timeout > 0) AConnection.SetDeadline(MonotonicTicks() + static_cast<uint64_t>(timeout));
+  AConnection.SetPassThrough(false);
+  AConnection.SetDeadline(deadline);
 }
 
 void TIdTCPListener::ReportException(const Exception& AException) {

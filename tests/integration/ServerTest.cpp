@@ -1,6 +1,7 @@
 // The TLS server side against real clients: the openssl command's client,
 // curl, and our own TLS client, over loopback with the test PKI.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,13 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "io/IdIOHandlerStack.h"
 #include "server/IdSchedulerOfThread.h"
 #include "server/IdServerIOHandlerSSLOpenSSL.h"
 #include "server/IdTCPListener.h"
+#include "tests/peers/PeerProcess.h"
+#include "tests/peers/RawTlsClients.h"
 #include "tests/peers/TestPki.h"
 #include "tls/IdSSLOpenSSL.h"
 
 using namespace bw;
+using bwtest::ClientHello;
 using bwtest::TTestPki;
 
 namespace {
@@ -45,28 +50,37 @@ std::pair<int, std::string> RunCommand(const std::string& ACommand) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-// The echo server of the example: lines come back until "bye"; a GET line
-// is answered as HTTP/1.0 with the line as the body.
+void UseServerCert(TIdServerIOHandlerSSLOpenSSL& ATls) {
+  TIdSSLOptions* options = ATls.SSLOptions();
+  options->SetMethod(sslvSSLv23);
+  options->SetCertFile(UTF8Decode(Pki().Chain("localhost")));
+  options->SetKeyFile(UTF8Decode(Pki().Key("localhost")));
+}
+
+// The echo server of the example: lines come back until "bye" or until the
+// client lets the idle time pass; a GET line is answered as HTTP/1.0 with
+// the line as the body. A pool size of 0 leaves the listener its own
+// scheduler.
 class TEchoServer {
 public:
   explicit TEchoServer(bool ARequireClientCert = false, int32_t APoolSize = 32) {
-    TIdSSLOptions* options = FTls.SSLOptions();
-    options->SetMethod(sslvSSLv23);
-    options->SetCertFile(UTF8Decode(Pki().Chain("localhost")));
-    options->SetKeyFile(UTF8Decode(Pki().Key("localhost")));
+    UseServerCert(FTls);
     if (ARequireClientCert) {
+      TIdSSLOptions* options = FTls.SSLOptions();
       options->SetRootCertFile(UTF8Decode(Pki().CaFile()));
       options->SetVerifyMode({sslvrfPeer, sslvrfFailIfNoPeerCert});
       options->SetVerifyDepth(5);
     }
-    FPool.SetMaxThreads(APoolSize);
     FListener.SetBoundIP(u"127.0.0.1");
     FListener.SetIOHandler(&FTls);
-    FListener.SetScheduler(&FPool);
+    if (APoolSize > 0) {
+      FPool.SetMaxThreads(APoolSize);
+      FListener.SetScheduler(&FPool);
+    }
     FListener.SetOnExecute([this](TIdIOHandler& AConnection) {
-      AConnection.SetReadTimeout(10000);
       for (;;) {
         const String line = AConnection.ReadLn();
+        if (AConnection.ReadLnTimedout()) break;
         if (line.rfind(u"GET ", 0) == 0) {
           while (!AConnection.ReadLn().empty()) {
           }
@@ -278,23 +292,6 @@ TEST(Server, PoolServesTwoHundredConcurrentConnectionsAndGivesEverythingBack) {
   EXPECT_EQ(LiveThreads(), threads);
 }
 
-TEST(Server, FullPoolRefusesCleanly) {
-  TEchoServer server(false, 1);
-  server.Start();
-  auto holder = MakeClient(server.Port());
-  holder->Open();
-  holder->WriteLn(u"held");
-  EXPECT_EQ(holder->ReadLn(), u"held");
-  // The one thread is busy: the next connection is closed before any
-  // handshake, so the client's handshake fails at once instead of waiting.
-  auto refused = MakeClient(server.Port());
-  EXPECT_ANY_THROW(refused->Open());
-  EXPECT_EQ(server.Listener().RefusedCount(), 1);
-  holder->WriteLn(u"still served");
-  EXPECT_EQ(holder->ReadLn(), u"still served");
-  holder->WriteLn(u"bye");
-}
-
 TEST(Server, StopUnderLoadClosesEveryConnectionAndJoinsEveryThread) {
   const size_t descriptors = OpenDescriptors();
   const size_t threads = LiveThreads();
@@ -310,12 +307,8 @@ TEST(Server, StopUnderLoadClosesEveryConnectionAndJoinsEveryThread) {
       clients.push_back(std::move(client));
     }
     // A raw client half-way through nothing: it never starts its handshake.
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(std::stoi(server.Port())));
-    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int silent = bwtest::ConnectRaw(server.Listener().Port());
+    ASSERT_GE(silent, 0);
     const auto start = std::chrono::steady_clock::now();
     server.Listener().Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -330,33 +323,205 @@ TEST(Server, StopUnderLoadClosesEveryConnectionAndJoinsEveryThread) {
   EXPECT_EQ(LiveThreads(), threads);
 }
 
-TEST(Server, SilentClientIsCutOffByTheHandshakeTimeout) {
-  EXPECT_EQ(TIdTCPListener::DefaultHandshakeTimeout, 10000);
-  TEchoServer server;
-  server.Listener().SetHandshakeTimeout(300);
-  server.Start();
-  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(server.Port())));
-  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  timeval limit{5, 0};
-  ::setsockopt(silent, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  char byte;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(::recv(silent, &byte, 1, 0), 0) << "the server closes the connection";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
-  ::close(silent);
-  EXPECT_TRUE(WaitFor([&] { return !server.TakeErrorClasses().empty(); }));
-  // The handshake's time-out is a socket time-out.
-  EXPECT_EQ(server.TakeErrorClasses().front(), u"EIdSocketError");
-  // The thread is free again: a real client is served (with a time-out that
-  // leaves room for a slow build).
-  server.Listener().SetHandshakeTimeout(TIdTCPListener::DefaultHandshakeTimeout);
-  auto client = MakeClient(server.Port());
-  client->Open();
-  client->WriteLn(u"after");
-  EXPECT_EQ(client->ReadLn(), u"after");
-  client->WriteLn(u"bye");
+// The handshake has one deadline, however the peer spreads its bytes: a
+// bound on each receive alone would let a peer that sends a byte now and then
+// keep its thread for as long as its ClientHello lasts.
+TEST(Server, HandshakeEndsAtItsDeadlineHoweverTheBytesCome) {
+  struct TCase {
+    const char* Name;
+    bool Dribble;
+  };
+  const TCase cases[] = {{"silent", false}, {"a byte every 150 ms", true}};
+  const std::string& hello = ClientHello();
+  ASSERT_GT(hello.size(), 100u);
+  ASSERT_EQ(hello[0], '\x16') << "a handshake record";
+  constexpr int32_t Timeout = 1000;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEchoServer server;
+    server.Listener().SetHandshakeTimeout(Timeout);
+    server.Start();
+    const int fd = bwtest::ConnectRaw(server.Listener().Port());
+    ASSERT_GE(fd, 0);
+    const auto start = std::chrono::steady_clock::now();
+    size_t sent = 0;
+    bool closed = false;
+    // Each gap is far below the time-out; the loop is bounded well past it.
+    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) {
+      if (c.Dribble && sent < hello.size()) {
+        if (::send(fd, &hello[sent], 1, MSG_NOSIGNAL) != 1) break;
+        ++sent;
+      }
+      pollfd entry{fd, POLLIN, 0};
+      char byte;
+      if (::poll(&entry, 1, 150) > 0 && ::recv(fd, &byte, 1, 0) <= 0) closed = true;
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ::close(fd);
+    EXPECT_TRUE(closed) << "the server hangs up";
+    EXPECT_GE(elapsed, std::chrono::milliseconds(Timeout - 50));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(Timeout + 2500));
+    EXPECT_LT(sent, hello.size()) << "cut off before the hello was whole";
+    ASSERT_TRUE(WaitFor([&] { return !server.TakeErrorClasses().empty(); }));
+    EXPECT_EQ(server.TakeErrorClasses().front(), u"EIdConnectTimeout");
+    // The thread is free again: a real client is served (with the default
+    // time-out, which leaves room for a slow build).
+    server.Listener().SetHandshakeTimeout(TIdTCPListener::DefaultHandshakeTimeout);
+    auto client = MakeClient(server.Port());
+    client->Open();
+    client->WriteLn(u"after");
+    EXPECT_EQ(client->ReadLn(), u"after");
+    client->WriteLn(u"bye");
+  }
 }
+
+// A peer that sends nothing while the server reads, or takes nothing while
+// it writes, ends its connection after the idle time, over TCP and over TLS;
+// after the handshake the socket's own time-outs are the idle time, not the
+// handshake's.
+TEST(Server, IdlePeersAreLetGoAfterTheIdleTime) {
+  struct TCase {
+    const char* Name;
+    bool Tls;
+    bool ServerWrites;
+  };
+  const TCase cases[] = {{"TCP, peer silent", false, false},
+                         {"TCP, peer takes nothing", false, true},
+                         {"TLS, peer silent", true, false},
+                         {"TLS, peer takes nothing", true, true}};
+  constexpr int32_t Idle = 300;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIdServerIOHandlerSSLOpenSSL tls;
+    UseServerCert(tls);
+    TIdTCPListener listener;
+    listener.SetBoundIP(u"127.0.0.1");
+    listener.SetIdleTimeout(Idle);
+    // Far from the idle time, so that a time-out left from the handshake shows.
+    listener.SetHandshakeTimeout(5000);
+    if (c.Tls) listener.SetIOHandler(&tls);
+    std::atomic<bool> done{false};
+    int32_t readTimeout = 0;
+    timeval receiveTimeout{};
+    timeval sendTimeout{};
+    String failure;
+    std::chrono::steady_clock::duration served{};
+    listener.SetOnExecute([&](TIdIOHandler& AConnection) {
+      const int fd = dynamic_cast<TIdIOHandlerSocket&>(AConnection).Binding()->Handle();
+      socklen_t size = sizeof(timeval);
+      ::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, &size);
+      ::getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, &size);
+      readTimeout = AConnection.ReadTimeout();
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        if (c.ServerWrites) {
+          const TIdBytes chunk(1 << 20, 'x');
+          for (int i = 0; i < 256; ++i) AConnection.Write(chunk);
+        } else {
+          TIdBytes byte;
+          AConnection.ReadBytes(byte, 1);
+        }
+      } catch (const Exception& e) {
+        failure = e.ClassName();
+      }
+      served = std::chrono::steady_clock::now() - start;
+      done = true;
+    });
+    listener.Start();
+    const std::string port = std::to_string(listener.Port());
+    std::unique_ptr<TIdIOHandlerSocket> client;
+    if (c.Tls) {
+      client = MakeClient(port);
+    } else {
+      client = std::make_unique<TIdIOHandlerStack>();
+      client->SetHost(u"127.0.0.1");
+      client->SetPort(static_cast<TIdPort>(std::stoi(port)));
+    }
+    client->Open();
+    // The client neither writes nor reads while the server waits on it.
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, std::chrono::seconds(5)));
+    client->Close();
+    listener.Stop();
+    EXPECT_EQ(readTimeout, Idle);
+    EXPECT_EQ(receiveTimeout.tv_sec * 1000 + receiveTimeout.tv_usec / 1000, Idle);
+    EXPECT_EQ(sendTimeout.tv_sec * 1000 + sendTimeout.tv_usec / 1000, Idle);
+    EXPECT_FALSE(failure.empty()) << "the wait failed";
+    EXPECT_GE(served, std::chrono::milliseconds(Idle - 50));
+    EXPECT_LT(served, std::chrono::milliseconds(Idle + 2500));
+  }
+}
+
+// A full scheduler, the listener's own (bounded by default) or one of the
+// user's, makes the next client wait its turn instead of turning it away.
+TEST(Server, FullSchedulerServesTheNextClientInTurn) {
+  {
+    TIdTCPListener plain;
+    plain.SetBoundIP(u"127.0.0.1");
+    plain.Start();
+    auto* own = dynamic_cast<TIdSchedulerOfThread*>(plain.Scheduler());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->MaxThreads(), TIdTCPListener::DefaultMaxConnections) << "bounded by default";
+  }
+  struct TCase {
+    const char* Name;
+    int32_t MaxConnections;
+    int32_t PoolSize;
+  };
+  const TCase cases[] = {{"the listener's own scheduler", 1, 0},
+                         {"the user's pool", TIdTCPListener::DefaultMaxConnections, 1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEchoServer server(false, c.PoolSize);
+    server.Listener().SetMaxConnections(c.MaxConnections);
+    server.Start();
+    auto holder = MakeClient(server.Port());
+    holder->Open();
+    holder->WriteLn(u"held");
+    EXPECT_EQ(holder->ReadLn(), u"held");
+    std::atomic<bool> answered{false};
+    std::thread waiter([&] {
+      try {
+        auto client = MakeClient(server.Port());
+        client->SetReadTimeout(20000);
+        client->Open();
+        client->WriteLn(u"queued");
+        answered = client->ReadLn() == u"queued";
+        client->WriteLn(u"bye");
+      } catch (const Exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    });
+    EXPECT_FALSE(WaitFor([&] { return answered.load(); }, std::chrono::milliseconds(300)))
+        << "served while the only thread was busy";
+    EXPECT_EQ(server.Listener().Scheduler()->ActiveYarns()->Count(), 1);
+    holder->WriteLn(u"still served");
+    EXPECT_EQ(holder->ReadLn(), u"still served");
+    holder->WriteLn(u"bye");
+    EXPECT_TRUE(WaitFor([&] { return answered.load(); }));
+    waiter.join();
+    EXPECT_EQ(server.Listener().RefusedCount(), 0);
+  }
+}
+
+#ifdef BW_ECHO_SERVER
+// The example lets a client go once it has been quiet for the idle time,
+// rather than echoing the empty text of each timed-out read.
+TEST(Server, ExampleClosesAQuietClient) {
+  bwtest::TScratchDir dir("bw-echo");
+  const uint16_t port = bwtest::FreeLoopbackPort();
+  bwtest::TPeerProcess example({BW_ECHO_SERVER, "--idle-ms", "300", std::to_string(port),
+                                Pki().Chain("localhost"), Pki().Key("localhost")},
+                               dir.File("echo.log"));
+  example.ExpectListening(port);
+  auto client = MakeClient(std::to_string(port));
+  client->SetReadTimeout(5000);
+  client->Open();
+  client->WriteLn(u"hello");
+  EXPECT_EQ(client->ReadLn(), u"hello");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(client->ReadLn(), EIdConnClosedGracefully);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  example.Stop();
+  EXPECT_NE(bwtest::ReadWholeFile(dir.File("echo.log")).find("listening on 127.0.0.1:"), std::string::npos);
+}
+#endif

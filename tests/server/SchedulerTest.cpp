@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "server/IdSchedulerOfThread.h"
 #include "server/IdServerIOHandlerSSLOpenSSL.h"
@@ -68,6 +69,33 @@ TEST(Scheduler, ReleaseYarnRemovesOnlyWhatIsListed) {
   EXPECT_EQ(scheduler.ActiveYarns()->Count(), 1);
   scheduler.TerminateAllYarns();
   EXPECT_EQ(scheduler.Terminated, 1);
+  EXPECT_TRUE(scheduler.ActiveYarns()->IsEmpty());
+}
+
+// Whoever waits for room wakes when a yarn leaves, also one that left between
+// its look at the count and its wait; a yarn that was never listed wakes
+// nobody.
+TEST(Scheduler, WaitForReleaseWakesWhenAYarnLeaves) {
+  TTestScheduler scheduler;
+  TPlainYarn a, b, stranger;
+  scheduler.ActiveYarns()->Add(&a);
+  scheduler.ActiveYarns()->Add(&b);
+  const uint64_t seen = scheduler.ReleasedCount();
+  scheduler.ReleaseYarn(&a);
+  auto start = std::chrono::steady_clock::now();
+  scheduler.WaitForRelease(seen, 10000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+      << "the earlier release counts";
+
+  const uint64_t now = scheduler.ReleasedCount();
+  scheduler.ReleaseYarn(&stranger);
+  EXPECT_EQ(scheduler.ReleasedCount(), now);
+  std::thread releaser([&] { scheduler.ReleaseYarn(&b); });
+  start = std::chrono::steady_clock::now();
+  scheduler.WaitForRelease(now, 10000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  releaser.join();
+  EXPECT_EQ(scheduler.ReleasedCount(), now + 1);
   EXPECT_TRUE(scheduler.ActiveYarns()->IsEmpty());
 }
 
