@@ -24,6 +24,7 @@
 #include "auth/IdAuthenticationManager.h"
 #include "auth/IdAuthenticationNTLM.h"
 #include "auth/IdNTLM.h"
+#include "core/IdTextEncoding.h"
 #include "http/IdHTTP.h"
 #include "mime/IdCoderMIME.h"
 #include "platform/SysUtils.h"
@@ -450,13 +451,17 @@ TEST(NTLMScripted, HandshakeRunsOnOneConnectionAndTheResponseVerifies) {
   EXPECT_EQ(U32(authenticate, 8), 3u);
   const TIdBytes nt = FieldOf(authenticate, 20);
   ASSERT_GT(nt.size(), 16u);
-  // NTProofStr = HMAC-MD5(NTOWFv2, server challenge + blob).
+  // NTProofStr = HMAC-MD5(NTOWFv2, server challenge + blob), checked as a
+  // server checks it: with the user and domain the message carries.
+  const String sentDomain = SharedUTF16LEEncoding()->GetString(FieldOf(authenticate, 28));
+  const String sentUser = SharedUTF16LEEncoding()->GetString(FieldOf(authenticate, 36));
+  EXPECT_EQ(sentDomain, u"testdom");
+  EXPECT_EQ(sentUser, u"Tester");
   TIdBytes signed_(ServerChallenge.begin(), ServerChallenge.end());
   signed_.insert(signed_.end(), nt.begin() + 16, nt.end());
   EXPECT_EQ(TIdBytes(nt.begin(), nt.begin() + 16),
-            HmacMD5(NTOWFv2(u"Pa55word!", u"Tester", u"testdom"), signed_));
-  EXPECT_NE(TIdBytes(nt.begin(), nt.begin() + 16),
-            HmacMD5(NTOWFv2(u"wrong", u"Tester", u"testdom"), signed_));
+            HmacMD5(NTOWFv2(u"Pa55word!", sentUser, sentDomain), signed_));
+  EXPECT_NE(TIdBytes(nt.begin(), nt.begin() + 16), HmacMD5(NTOWFv2(u"wrong", sentUser, sentDomain), signed_));
   // The blob carries the server's target information.
   const std::string blob(nt.begin() + 16, nt.end());
   EXPECT_NE(blob.find(std::string("D\0O\0M\0A\0I\0N\0", 12)), std::string::npos);
