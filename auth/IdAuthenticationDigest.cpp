@@ -359,13 +359,18 @@ String TIdDigestAuthentication::Authentication() {
   String a2 = FMethod + u":" + FUri;
   if (qop == u"auth-int") a2 += u":" + BodyHashHex();
 
-  const String nc = IntToHex(static_cast<uint32_t>(FNonceCount), 8);
+  // Eight hex digits, in lower case: the only form the answer's grammar
+  // allows, so a server that reads it strictly refuses "0000000B".
+  const String nc = LowerCase(IntToHex(static_cast<uint32_t>(FNonceCount), 8));
   const String middle = qop.empty() ? String() : nc + u":" + cnonce + u":" + qop + u":";
   const String response = HashHex(ha1 + u":" + FNonce + u":" + middle + HashHex(a2));
 
+  // "algorithm", "qop" and "nc" are tokens and must go unquoted: a server
+  // that reads them strictly takes the quotes for part of the value. The
+  // algorithm is a name DigestHashKindOf knows, so a token in any case.
   String value = u"Digest " + UsernameParameter() + u", realm=" + Quoted(FRealm) + u", nonce=" +
-                 Quoted(FNonce) + u", algorithm=" + Quoted(FAlgorithm) + u", uri=" + Quoted(FUri);
-  if (!qop.empty()) value += u", qop=" + Quoted(qop) + u", nc=" + nc + u", cnonce=" + Quoted(cnonce);
+                 Quoted(FNonce) + u", algorithm=" + FAlgorithm + u", uri=" + Quoted(FUri);
+  if (!qop.empty()) value += u", qop=" + qop + u", nc=" + nc + u", cnonce=" + Quoted(cnonce);
   value += u", response=" + Quoted(response);
   if (!FOpaque.empty()) value += u", opaque=" + Quoted(FOpaque);
   if (FUserHash) value += u", userhash=true";
