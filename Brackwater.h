@@ -87,6 +87,7 @@
 #include "http/IdURI.h"
 
 // Authentication
+#include "auth/IdAuthChallenge.h"
 #include "auth/IdAuthentication.h"
 #include "auth/IdAuthenticationDigest.h"
 #include "auth/IdAuthenticationManager.h"

@@ -34,32 +34,37 @@ String TIdAuthentication::ChallengeFor(const String& AScheme) const {
 
 // --- Basic ----------------------------------------------------------------------------------
 
-namespace {
-
-// A parameter value as the challenge wrote it, without its quotes: an opening
-// quote is dropped and the value ends at the next one.
-String Unquoted(const String& AValue) {
-  if (AValue.empty() || AValue[0] != u'"') return AValue;
-  const size_t end = AValue.find(u'"', 1);
-  return AValue.substr(1, end == String::npos ? String::npos : end - 1);
+void TIdBasicAuthentication::KeepChallengeParams(const TIdAuthChallenge& AChallenge) {
+  for (const TIdAuthParam& param : AChallenge.Params) {
+    // The credentials are the caller's: a challenge that names a parameter
+    // "username" must not become the user name sent back.
+    if (SameText(param.Name, u"Username") || SameText(param.Name, u"Password")) continue;
+    const String line = param.Name + FParams.NameValueSeparator() +
+                        (param.Quoted ? AuthQuotedString(param.Value) : param.Value);
+    const int32_t at = FParams.IndexOfName(param.Name);
+    if (at >= 0) {
+      FParams.SetStrings(at, line);
+    } else {
+      FParams.Add(line);
+    }
+  }
 }
 
-} // namespace
-
 TIdAuthWhatsNext TIdBasicAuthentication::NextStep() {
-  String info = ChallengeFor(u"Basic");
-  CutToken(info, u" ");
-  while (!info.empty()) {
-    String item = CutToken(info, u", ");
-    const size_t eq = item.find(u'=');
-    if (eq != String::npos) item.replace(eq, 1, FParams.NameValueSeparator());
-    FParams.Add(item);
-  }
-  FRealm = Unquoted(FParams.Values(u"realm"));
-  FCharset.clear();
-  for (const Char* name : {u"charset", u"accept-charset", u"encoding", u"enc"}) {
-    FCharset = Unquoted(FParams.Values(name));
-    if (!FCharset.empty()) break;
+  const std::vector<TIdAuthChallenge> challenges = ParseAuthChallenges(FAuthParams);
+  const auto basic =
+      std::find_if(challenges.begin(), challenges.end(),
+                   [](const TIdAuthChallenge& AChallenge) { return SameText(AChallenge.Scheme, u"Basic"); });
+  // When no Basic challenge is offered (the caller chose Basic itself), the
+  // realm and charset read before stay.
+  if (basic != challenges.end()) {
+    KeepChallengeParams(*basic);
+    FRealm = basic->Param(u"realm");
+    FCharset.clear();
+    for (const Char* name : {u"charset", u"accept-charset", u"encoding", u"enc"}) {
+      FCharset = basic->Param(name);
+      if (!FCharset.empty()) break;
+    }
   }
   if (FCharset.empty()) FCharset = u"ISO-8859-1";
 

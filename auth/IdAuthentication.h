@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "auth/IdAuthChallenge.h"
 #include "http/IdHeaderList.h"
 #include "platform/Classes.h"
 #include "platform/System.h"
@@ -87,12 +88,17 @@ public:
   const String& Realm() const { return FRealm; }
 
 protected:
-  // Reads the "Basic" challenge into Params, Realm and the charset. A scheme
-  // whose CurrentStep its user set fails; otherwise it asks for credentials
-  // until it has a user name.
+  // Reads the first "Basic" challenge of AuthParams (wherever it stands in
+  // its line) into Params, Realm and the charset. A scheme whose CurrentStep
+  // its user set fails; otherwise it asks for credentials until it has a
+  // user name.
   TIdAuthWhatsNext NextStep() override;
 
 private:
+  // The challenge's parameters into Params, a quoted value in quotes, each
+  // in place of the one an earlier challenge left.
+  void KeepChallengeParams(const TIdAuthChallenge& AChallenge);
+
   String FRealm;
 };
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 
+#include "auth/IdAuthChallenge.h"
 #include "platform/SysUtils.h"
 #include "tls/IdFIPS.h"
 #include "tls/IdHashMessageDigest.h"
@@ -17,66 +18,6 @@ namespace bw {
 namespace {
 
 bool IsBlank(Char C) { return C == u' ' || C == u'\t' || C == u'\r' || C == u'\n'; }
-
-bool IsTokenChar(Char C) {
-  return C > u' ' && C < 0x7F && String(u"\"(),/:;<=>?@[\\]{}").find(C) == String::npos;
-}
-
-class TChallengeReader {
-public:
-  explicit TChallengeReader(const String& AText) : FText(AText) {}
-
-  bool AtEnd() const { return FPos >= FText.size(); }
-  void SkipBlanks() {
-    while (!AtEnd() && IsBlank(FText[FPos])) ++FPos;
-  }
-  void SkipBlanksAndCommas() {
-    while (!AtEnd() && (IsBlank(FText[FPos]) || FText[FPos] == u',')) ++FPos;
-  }
-  bool Peek(Char C) const { return !AtEnd() && FText[FPos] == C; }
-  // A token; at a character that cannot start one, that character alone, so
-  // that the reader always moves on.
-  String Token() {
-    const size_t start = FPos;
-    while (!AtEnd() && IsTokenChar(FText[FPos])) ++FPos;
-    if (FPos == start && !AtEnd()) ++FPos;
-    return FText.substr(start, FPos - start);
-  }
-  // After the "=": a quoted string (unescaped; an unterminated one runs to the
-  // end) or the text up to the next comma, trimmed.
-  String Value() {
-    SkipBlanks();
-    String value;
-    if (Peek(u'"')) {
-      ++FPos;
-      while (!AtEnd() && FText[FPos] != u'"') {
-        if (FText[FPos] == u'\\' && FPos + 1 < FText.size()) ++FPos;
-        value += FText[FPos++];
-      }
-      if (!AtEnd()) ++FPos;
-      // Whatever stands between the closing quote and the next comma is noise.
-      while (!AtEnd() && FText[FPos] != u',') ++FPos;
-      return value;
-    }
-    const size_t start = FPos;
-    while (!AtEnd() && FText[FPos] != u',') ++FPos;
-    return Trim(FText.substr(start, FPos - start));
-  }
-  // Whether the next item is a parameter ("name=") rather than a new scheme.
-  // Leaves the position at the name either way.
-  bool NextIsParameter() {
-    const size_t save = FPos;
-    Token();
-    SkipBlanks();
-    const bool param = Peek(u'=');
-    FPos = save;
-    return param;
-  }
-
-private:
-  const String& FText;
-  size_t FPos = 0;
-};
 
 // A list of qop options or domain URIs: blanks and commas separate entries.
 std::vector<String> SplitList(const String& AValue) {
@@ -120,23 +61,10 @@ void Apply(TIdDigestChallenge& VChallenge, const String& AName, const String& AV
 
 std::vector<TIdDigestChallenge> ParseDigestChallenges(const String& AHeaderValue) {
   std::vector<TIdDigestChallenge> result;
-  TChallengeReader reader(AHeaderValue);
-  reader.SkipBlanksAndCommas();
-  while (!reader.AtEnd()) {
-    const bool digest = SameText(reader.Token(), u"Digest");
-    TIdDigestChallenge challenge;
-    // The parameters up to the next scheme name. A token that is not followed
-    // by "=" (another scheme's token68, a stray word) starts the next round.
-    reader.SkipBlanksAndCommas();
-    while (!reader.AtEnd() && reader.NextIsParameter()) {
-      const String name = reader.Token();
-      reader.SkipBlanks();
-      reader.Token(); // the "="
-      const String value = reader.Value();
-      if (digest) Apply(challenge, name, value);
-      reader.SkipBlanksAndCommas();
-    }
-    if (digest) result.push_back(std::move(challenge));
+  for (const TIdAuthChallenge& challenge : ParseAuthChallenges(AHeaderValue)) {
+    if (!SameText(challenge.Scheme, u"Digest")) continue;
+    TIdDigestChallenge& digest = result.emplace_back();
+    for (const TIdAuthParam& param : challenge.Params) Apply(digest, param.Name, param.Value);
   }
   return result;
 }
@@ -195,18 +123,6 @@ String RandomCNonce() {
 }
 
 bool IsControl(Char C) { return (C < 0x20 && C != u'\t') || C == 0x7F; }
-
-// A quoted-string: the quote and the backslash escaped. A control character
-// cannot be sent in a header line at all (a line break would end it and start
-// another header), so it goes as '?'.
-String Quoted(const String& AValue) {
-  String out = u"\"";
-  for (Char c : AValue) {
-    if (c == u'"' || c == u'\\') out += u'\\';
-    out += IsControl(c) ? u'?' : c;
-  }
-  return out + u"\"";
-}
 
 bool NeedsExtendedForm(const String& AValue) {
   for (Char c : AValue) {
@@ -330,11 +246,11 @@ TIdAuthWhatsNext TIdDigestAuthentication::NextStep() {
 }
 
 String TIdDigestAuthentication::UsernameParameter() const {
-  if (FUserHash) return u"username=" + Quoted(HashHex(Username() + u":" + FRealm));
+  if (FUserHash) return u"username=" + AuthQuotedString(HashHex(Username() + u":" + FRealm));
   if (FCharset == u"UTF-8" && NeedsExtendedForm(Username())) return u"username*=" + ExtendedValue(Username());
   // The name as the hash saw it, so that both agree.
   const IIdTextEncodingPtr encoding = CredentialEncoding();
-  return u"username=" + Quoted(encoding->GetString(encoding->GetBytes(Username())));
+  return u"username=" + AuthQuotedString(encoding->GetString(encoding->GetBytes(Username())));
 }
 
 String TIdDigestAuthentication::Authentication() {
@@ -359,15 +275,20 @@ String TIdDigestAuthentication::Authentication() {
   String a2 = FMethod + u":" + FUri;
   if (qop == u"auth-int") a2 += u":" + BodyHashHex();
 
-  const String nc = IntToHex(static_cast<uint32_t>(FNonceCount), 8);
+  // Eight hex digits, in lower case: the only form the answer's grammar
+  // allows, so a server that reads it strictly refuses "0000000B".
+  const String nc = LowerCase(IntToHex(static_cast<uint32_t>(FNonceCount), 8));
   const String middle = qop.empty() ? String() : nc + u":" + cnonce + u":" + qop + u":";
   const String response = HashHex(ha1 + u":" + FNonce + u":" + middle + HashHex(a2));
 
-  String value = u"Digest " + UsernameParameter() + u", realm=" + Quoted(FRealm) + u", nonce=" +
-                 Quoted(FNonce) + u", algorithm=" + Quoted(FAlgorithm) + u", uri=" + Quoted(FUri);
-  if (!qop.empty()) value += u", qop=" + Quoted(qop) + u", nc=" + nc + u", cnonce=" + Quoted(cnonce);
-  value += u", response=" + Quoted(response);
-  if (!FOpaque.empty()) value += u", opaque=" + Quoted(FOpaque);
+  // "algorithm", "qop" and "nc" are tokens and must go unquoted: a server
+  // that reads them strictly takes the quotes for part of the value. The
+  // algorithm is a name DigestHashKindOf knows, so a token in any case.
+  String value = u"Digest " + UsernameParameter() + u", realm=" + AuthQuotedString(FRealm) + u", nonce=" +
+                 AuthQuotedString(FNonce) + u", algorithm=" + FAlgorithm + u", uri=" + AuthQuotedString(FUri);
+  if (!qop.empty()) value += u", qop=" + qop + u", nc=" + nc + u", cnonce=" + AuthQuotedString(cnonce);
+  value += u", response=" + AuthQuotedString(response);
+  if (!FOpaque.empty()) value += u", opaque=" + AuthQuotedString(FOpaque);
   if (FUserHash) value += u", userhash=true";
 
   ++FNonceCount;

@@ -4,7 +4,9 @@
 // offers nothing else) or without a qop, and with the "userhash" and
 // "charset=UTF-8" parameters. When a response carries several Digest
 // challenges, the one with the strongest algorithm this process can compute is
-// answered. The challenge parser is a pure function for tests and fuzzing.
+// answered. ParseDigestChallenges picks the Digest challenges out of what the
+// challenge parser (auth/IdAuthChallenge.h) reads: a pure function for tests
+// and fuzzing.
 #pragma once
 
 #include <cstdint>

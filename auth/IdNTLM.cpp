@@ -241,8 +241,9 @@ String BuildNegotiateMessage(const String& ADomain, const String& AHost) {
 
 TIdBytes BuildAuthenticateMessageBytes(const String& ADomain, const String& AHost, const String& AUser,
                                        const TIdBytes& ALm, const TIdBytes& ANt) {
-  const TIdBytes fields[] = {ALm, ANt, Bytes16LE(UpperCase(ADomain)), Bytes16LE(AUser),
-                             Bytes16LE(UpperCase(AHost))};
+  // The domain goes as given: the NTLMv2 proof hashes it in that form, and
+  // the server recomputes the proof with the domain it reads here.
+  const TIdBytes fields[] = {ALm, ANt, Bytes16LE(ADomain), Bytes16LE(AUser), Bytes16LE(UpperCase(AHost))};
   TIdBytes message(NTLMAuthenticateHeader, 0);
   std::copy(std::begin(Signature), std::end(Signature), message.begin());
   Put32(message, 8, 3);

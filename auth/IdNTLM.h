@@ -72,7 +72,8 @@ TIdBytes LmResponse(const String& APassword, const TIdNTLMChallengeBytes& AChall
 TIdBytes NtResponse(const String& APassword, const TIdNTLMChallengeBytes& AChallenge);
 
 TIdBytes HmacMD5(const TIdBytes& AKey, const TIdBytes& AData);
-// HMAC-MD5 keyed with NTOWFv1 over the upper-cased user and the domain, UTF-16LE.
+// HMAC-MD5 keyed with NTOWFv1 over the upper-cased user and the domain as
+// given, UTF-16LE.
 TIdBytes NTOWFv2(const String& APassword, const String& AUser, const String& ADomain);
 
 // The v2 responses and the session key they give.
@@ -91,8 +92,9 @@ TIdNTLMv2Responses NTLMv2Responses(const TIdBytes& ANTOWFv2, const TIdNTLMChalle
 // the 40-byte fixed part.
 TIdBytes BuildNegotiateMessageBytes(const String& ADomain, const String& AHost);
 String BuildNegotiateMessage(const String& ADomain, const String& AHost);
-// The authenticate message with the given responses: the domain and host
-// upper-cased, the user as given, all UTF-16LE.
+// The authenticate message with the given responses, all UTF-16LE: the
+// domain and the user as given (the form NTOWFv2 hashed), the host
+// upper-cased.
 TIdBytes BuildAuthenticateMessageBytes(const String& ADomain, const String& AHost, const String& AUser,
                                        const TIdBytes& ALm, const TIdBytes& ANt);
 // With the v1 responses, as Base64.

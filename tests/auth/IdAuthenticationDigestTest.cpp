@@ -65,7 +65,7 @@ TEST(DigestAuthentication, Rfc7616Examples) {
   ASSERT_EQ(digest->Next(), wnDoRequest);
   EXPECT_EQ(digest->Authentication(),
             String(u"Digest username=\"Mufasa\", realm=\"http-auth@example.org\", nonce=\"") + Rfc7616Nonce +
-                u"\", algorithm=\"SHA-256\", uri=\"/dir/index.html\", qop=\"auth\", nc=00000001, cnonce=\"" +
+                u"\", algorithm=SHA-256, uri=\"/dir/index.html\", qop=auth, nc=00000001, cnonce=\"" +
                 Rfc7616CNonce +
                 u"\", response=\"753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1\", "
                 u"opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"");
@@ -171,18 +171,21 @@ TEST(DigestAuthentication, AuthIntOverABodyStream) {
   EXPECT_EQ(Param(plain->Authentication(), u"qop"), u"auth");
 }
 
-// The nonce count runs on while the nonce repeats and restarts with a new one;
-// between answers the scheme is back at step 0.
+// The nonce count runs on while the nonce repeats, in lower-case hex, and
+// restarts with a new one; between answers the scheme is back at step 0.
 TEST(DigestAuthentication, NonceCount) {
   auto digest = Scheme({u"Digest realm=\"r\", nonce=\"n1\", qop=auth"}, u"u", u"p", u"c1");
   EXPECT_EQ(digest->Authentication(), u"Digest"); // before any challenge
+  std::vector<String> counts;
   for (int i = 1; i <= 11; ++i) {
     ASSERT_EQ(digest->Next(), wnDoRequest);
     EXPECT_EQ(digest->CurrentStep(), 1);
-    const String value = digest->Authentication();
-    EXPECT_EQ(Param(value, u"nc"), IntToHex(static_cast<uint32_t>(i), 8));
+    counts.push_back(Param(digest->Authentication(), u"nc"));
     EXPECT_EQ(digest->CurrentStep(), 0);
   }
+  EXPECT_EQ(counts.front(), u"00000001");
+  EXPECT_EQ(counts[9], u"0000000a");
+  EXPECT_EQ(counts.back(), u"0000000b");
   digest->AuthParams()->Clear();
   digest->AuthParams()->Add(u"Digest realm=\"r\", nonce=\"n2\", qop=auth, stale=TRUE");
   ASSERT_EQ(digest->Next(), wnDoRequest);

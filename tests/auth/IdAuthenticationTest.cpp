@@ -1,9 +1,11 @@
 // The Basic scheme (credentials in UTF-8 and 8-bit, challenges with quoted
-// realms and charsets, the answers of Next), the base's challenge lookup, the
-// scheme registry and the authentication manager.
+// realms and charsets, a Basic challenge among others, the answers of Next),
+// the base's challenge lookup, the scheme registry and the authentication
+// manager.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "auth/IdAuthentication.h"
 #include "auth/IdAuthenticationManager.h"
@@ -65,11 +67,50 @@ TEST(TIdBasicAuthentication, ChallengeCharsetChoosesTheEncoding) {
   EXPECT_EQ(Credentials(unknown->Authentication()), "\xe9:");
 }
 
+// The realm is the quoted string whole, wherever the Basic challenge stands
+// among the lines and the challenges of a line.
+TEST(TIdBasicAuthentication, RealmOfTheBasicChallenge) {
+  struct TCase {
+    std::vector<String> Lines;
+    const Char* Realm;
+  };
+  const TCase cases[] = {
+      {{u"Basic realm=\"Wally, World\""}, u"Wally, World"},
+      {{u"Basic realm=\"say \\\"hi\\\", \\\\ bye\", charset=UTF-8"}, u"say \"hi\", \\ bye"},
+      {{u"Digest realm=\"a, b\", nonce=\"x\", Basic realm=\"c\""}, u"c"},
+      {{u"Negotiate", u"NTLM", u"basic realm=plain"}, u"plain"},
+      {{u"BasicExtended realm=\"no\", Basic realm=\"yes\""}, u"yes"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8(c.Lines.back()));
+    TIdBasicAuthentication basic;
+    for (const String& line : c.Lines) basic.AuthParams()->Add(line);
+    basic.SetUsername(u"u");
+    EXPECT_EQ(basic.Next(), wnDoRequest);
+    EXPECT_EQ(basic.Realm(), c.Realm);
+  }
+}
+
+// Params holds the challenge as written, each parameter in place of the one
+// an earlier challenge left; a challenge cannot set the credentials.
+TEST(TIdBasicAuthentication, ParamsFollowTheLatestChallenge) {
+  auto basic = WithChallenge(u"Basic realm=\"a, b\", username=\"intruder\", password=x");
+  EXPECT_EQ(basic->Next(), wnAskTheProgram);
+  EXPECT_EQ(basic->Username(), u"");
+  EXPECT_EQ(basic->Params()->Values(u"realm"), u"\"a, b\"");
+  basic->AuthParams()->Clear();
+  basic->AuthParams()->Add(u"Basic realm=second");
+  basic->SetUsername(u"u");
+  EXPECT_EQ(basic->Next(), wnDoRequest);
+  EXPECT_EQ(basic->Realm(), u"second");
+  EXPECT_EQ(basic->Params()->Values(u"realm"), u"second");
+  EXPECT_EQ(basic->Username(), u"u");
+  EXPECT_EQ(basic->Password(), u"");
+}
+
 TEST(TIdBasicAuthentication, NextAnswers) {
   auto basic = WithChallenge(u"Basic realm=\"a, b\"");
   EXPECT_EQ(basic->Next(), wnAskTheProgram);
-  // A comma and a space end an item even inside quotes.
-  EXPECT_EQ(basic->Realm(), u"a");
   basic->SetUsername(u"u");
   EXPECT_EQ(basic->Next(), wnDoRequest);
   EXPECT_EQ(basic->Steps(), 1);

@@ -171,7 +171,8 @@ TEST(NTLM, SchemeSendsV2ByDefault) {
   EXPECT_EQ(Get32(message, 60), NTLMAuthenticateFlags);
   EXPECT_EQ(Hex(Field(message, 12)), "86c35097ac9cec102554764a57cccc19aaaaaaaaaaaaaaaa");
   EXPECT_EQ(Hex(Field(message, 20)).substr(0, 32), "68cd0ab851e51c96aabc927bebef6a1c");
-  EXPECT_EQ(Field(message, 28), Utf16(u"DOMAIN"));
+  // The domain and user as typed, as in the published example message.
+  EXPECT_EQ(Field(message, 28), Utf16(u"Domain"));
   EXPECT_EQ(Field(message, 36), Utf16(u"User"));
   EXPECT_EQ(Field(message, 44), Utf16(UpperCase(ntlm->Host())));
   EXPECT_EQ(Get16(message, 52), 0u);
@@ -183,6 +184,26 @@ TEST(NTLM, SchemeSendsV2ByDefault) {
   EXPECT_EQ(ntlm->Authentication(), u"");
   EXPECT_EQ(ntlm->Next(), wnFail);
   EXPECT_EQ(ntlm->CurrentStep(), 0);
+}
+
+// A server recomputes the proof from the user and domain the message
+// carries (the user upper-cased, the domain as it reads it), so the message
+// must carry the domain in the form that was hashed, whatever its case.
+TEST(NTLM, ProofVerifiesWithTheDomainTheMessageCarries) {
+  for (const Char* typed : {u"dom\\User", u"Dom\\user", u"DOM\\USER", u"User"}) {
+    SCOPED_TRACE(UTF8Encode(typed));
+    auto ntlm = Scheme(typed, u"Password");
+    const TIdBytes message = AuthenticateFor(*ntlm, ChallengeMessage(ExampleTargetInfo()));
+    const TIdBytes nt = Field(message, 20);
+    ASSERT_GT(nt.size(), 16u);
+    const IIdTextEncodingPtr utf16 = SharedUTF16LEEncoding();
+    const String domain = utf16->GetString(Field(message, 28));
+    EXPECT_EQ(domain, ntlm->Domain());
+    TIdBytes signed_(ServerChallenge.begin(), ServerChallenge.end());
+    signed_.insert(signed_.end(), nt.begin() + 16, nt.end());
+    EXPECT_EQ(TIdBytes(nt.begin(), nt.begin() + 16),
+              HmacMD5(NTOWFv2(u"Password", utf16->GetString(Field(message, 36)), domain), signed_));
+  }
 }
 
 // A reset scheme (a new connection, a finished handshake) reads the next
@@ -216,7 +237,7 @@ TEST(NTLM, SchemeV1Option) {
   EXPECT_EQ(Hex(Field(message, 12)), "98def7b87f88aa5dafe2df779688a172def11c7d5ccdef13");
   EXPECT_EQ(Hex(Field(message, 20)), "67c43011f30298a2ad35ece64f16331c44bdbed927841f94");
   EXPECT_EQ(Get32(message, 28 + 4), 112u);
-  EXPECT_EQ(Field(message, 28), Utf16(u"DOM"));
+  EXPECT_EQ(Field(message, 28), Utf16(u"dom"));
   EXPECT_EQ(Field(message, 36), Utf16(u"Someone"));
   EXPECT_TRUE(ntlm->SessionKey().empty());
 }

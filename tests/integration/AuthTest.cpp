@@ -7,10 +7,11 @@
 // authentication through its test helper.
 //
 // Scripted peers, for what these servers do not send: Digest with MD5-sess
-// and qop auth-int (apache offers neither), a Basic challenge next to a Digest
-// one, a redirect to another origin after a Digest answer, and an NTLM origin
-// server whose challenge message the test writes, so that it can check that
-// the negotiate and authenticate messages came on one connection and that the
+// and qop auth-int (apache offers neither), the exact form of a Digest answer
+// line as a strict server reads it, a Basic challenge next to a Digest one, a
+// redirect to another origin after a Digest answer, and an NTLM origin server
+// whose challenge message the test writes, so that it can check that the
+// negotiate and authenticate messages came on one connection and that the
 // NTLMv2 response verifies for the password.
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "auth/IdAuthenticationManager.h"
 #include "auth/IdAuthenticationNTLM.h"
 #include "auth/IdNTLM.h"
+#include "core/IdTextEncoding.h"
 #include "http/IdHTTP.h"
 #include "mime/IdCoderMIME.h"
 #include "platform/SysUtils.h"
@@ -301,6 +303,38 @@ TEST(DigestScripted, Md5SessWithAuthIntHashesThePostBodyAndSendsItWhole) {
   EXPECT_EQ(DigestParam(answer, "response"), Md5Hex(ha1 + ":n1:00000001:" + cnonce + ":auth-int:" + ha2));
 }
 
+// The whole answer line as a server that reads it strictly wants it:
+// "algorithm", "qop" and "nc" as tokens, "nc" in lower-case hex (eleven
+// requests on one nonce reach a letter digit), and the quoted values of the
+// challenge, commas and an escaped quote included, hashed unescaped and sent
+// escaped again.
+TEST(DigestScripted, AnswerLineHasTheStrictForm) {
+  std::vector<TScriptedReply> script = {
+      {Reply401("WWW-Authenticate: Digest realm=\"Wally, World\", nonce=\"n\\\"1\", qop=\"auth\", "
+                "algorithm=MD5, opaque=\"o, p\"\r\n")}};
+  for (int i = 0; i < 11; ++i) script.push_back({Reply200("ok")});
+  TScriptedHttpPeer peer(script);
+  TClient client("u", "p");
+  for (int i = 1; i <= 11; ++i) EXPECT_EQ(client.HTTP.Get(PeerUrl(peer, "/r" + std::to_string(i))), u"ok");
+  const std::vector<std::string> requests = peer.Requests();
+  ASSERT_EQ(requests.size(), 12u);
+  EXPECT_EQ(HeaderOf(requests[0], "Authorization"), "");
+  for (size_t i = 1; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string line = HeaderOf(requests[i], "Authorization");
+    const std::string uri = "/r" + std::to_string(i);
+    char nc[16];
+    std::snprintf(nc, sizeof(nc), "%08x", static_cast<unsigned>(i));
+    const std::string cnonce = DigestParam(line, "cnonce");
+    EXPECT_EQ(cnonce.size(), 32u);
+    const std::string response =
+        Md5Hex(Md5Hex("u:Wally, World:p") + ":n\"1:" + nc + ":" + cnonce + ":auth:" + Md5Hex("GET:" + uri));
+    EXPECT_EQ(line, "Digest username=\"u\", realm=\"Wally, World\", nonce=\"n\\\"1\", algorithm=MD5, uri=\"" +
+                        uri + "\", qop=auth, nc=" + nc + ", cnonce=\"" + cnonce + "\", response=\"" +
+                        response + "\", opaque=\"o, p\"");
+  }
+}
+
 TEST(DigestScripted, BasicIsNotChosenNextToDigestUnlessTheCallerAllowsIt) {
   {
     TScriptedHttpPeer peer(
@@ -450,13 +484,17 @@ TEST(NTLMScripted, HandshakeRunsOnOneConnectionAndTheResponseVerifies) {
   EXPECT_EQ(U32(authenticate, 8), 3u);
   const TIdBytes nt = FieldOf(authenticate, 20);
   ASSERT_GT(nt.size(), 16u);
-  // NTProofStr = HMAC-MD5(NTOWFv2, server challenge + blob).
+  // NTProofStr = HMAC-MD5(NTOWFv2, server challenge + blob), checked as a
+  // server checks it: with the user and domain the message carries.
+  const String sentDomain = SharedUTF16LEEncoding()->GetString(FieldOf(authenticate, 28));
+  const String sentUser = SharedUTF16LEEncoding()->GetString(FieldOf(authenticate, 36));
+  EXPECT_EQ(sentDomain, u"testdom");
+  EXPECT_EQ(sentUser, u"Tester");
   TIdBytes signed_(ServerChallenge.begin(), ServerChallenge.end());
   signed_.insert(signed_.end(), nt.begin() + 16, nt.end());
   EXPECT_EQ(TIdBytes(nt.begin(), nt.begin() + 16),
-            HmacMD5(NTOWFv2(u"Pa55word!", u"Tester", u"testdom"), signed_));
-  EXPECT_NE(TIdBytes(nt.begin(), nt.begin() + 16),
-            HmacMD5(NTOWFv2(u"wrong", u"Tester", u"testdom"), signed_));
+            HmacMD5(NTOWFv2(u"Pa55word!", sentUser, sentDomain), signed_));
+  EXPECT_NE(TIdBytes(nt.begin(), nt.begin() + 16), HmacMD5(NTOWFv2(u"wrong", sentUser, sentDomain), signed_));
   // The blob carries the server's target information.
   const std::string blob(nt.begin() + 16, nt.end());
   EXPECT_NE(blob.find(std::string("D\0O\0M\0A\0I\0N\0", 12)), std::string::npos);

@@ -32,6 +32,10 @@ namespace {
 constexpr char NtlmDomain[] = "BW";
 constexpr char NtlmUser[] = "carol";
 constexpr char NtlmPassword[] = "carol-Pass-1";
+// An account whose domain is kept in lower case.
+constexpr char NtlmLowerDomain[] = "lowdom";
+constexpr char NtlmLowerUser[] = "dave";
+constexpr char NtlmLowerPassword[] = "dave-Pass-1";
 
 // Everything the provider reads from the environment, set before its first
 // use: the realm (KRB5_CONFIG, KRB5CCNAME), the acceptor's key table, and the
@@ -42,7 +46,8 @@ public:
     FRealm = std::make_unique<TKerberosRealm>();
     ::setenv("KRB5_KTNAME", ("FILE:" + FRealm->KeytabFile()).c_str(), 1);
     FUserFile =
-        FDir.Write("ntlm-users", std::string(NtlmDomain) + ":" + NtlmUser + ":" + NtlmPassword + "\n");
+        FDir.Write("ntlm-users", std::string(NtlmDomain) + ":" + NtlmUser + ":" + NtlmPassword + "\n" +
+                                     NtlmLowerDomain + ":" + NtlmLowerUser + ":" + NtlmLowerPassword + "\n");
     ::setenv("NTLM_USER_FILE", FUserFile.c_str(), 1);
   }
   TKerberosRealm& Realm() { return *FRealm; }
@@ -220,6 +225,21 @@ TEST_F(GssapiTest, OwnNtlmAcceptedWithTheRightPasswordAndRefusedWithAWrongOne) {
       EXPECT_TRUE(GssError(status));
     }
   }
+}
+
+// The NTLMv2 proof hashes the domain as typed, not upper-cased: the acceptor
+// checks it with the domain of its account, here kept in lower case.
+TEST_F(GssapiTest, OwnNtlmV2AcceptedForALowerCaseDomain) {
+  if (!HasNtlmssp()) GTEST_SKIP() << "the NTLM mechanism (gss-ntlmssp) is not installed";
+  const std::string name = std::string(NtlmLowerDomain) + "\\" + NtlmLowerUser;
+  TIdNTLMAuthentication own;
+  own.SetUsername(Str(name));
+  own.SetPassword(Str(NtlmLowerPassword));
+  TGssAcceptor acceptor(GssMechNtlmssp());
+  const OM_uint32 status = NtlmLogin(own, acceptor);
+  EXPECT_EQ(status, GSS_S_COMPLETE) << Utf8(SspiInterface().StatusText(status, acceptor.Minor()));
+  // The acceptor names the client by the domain the message carried.
+  EXPECT_EQ(acceptor.ClientName(), name);
 }
 
 // --- The provider's NTLM against the same acceptor --------------------------------------------
