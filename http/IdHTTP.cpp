@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "auth/IdAuthChallenge.h"
 #include "auth/IdAuthenticationDigest.h"
 #include "auth/IdAuthenticationManager.h"
 #include "core/IdException.h"
@@ -69,9 +70,9 @@ String OriginOfLocation(const TIdURI& ATarget, const TIdURI& ACurrent) {
 // answer fails there is no second try with Basic.
 TIdAuthenticationClass ChooseAuthScheme(TIdHeaderList* AChallenges) {
   TIdAuthenticationClass basic = nullptr;
-  for (int32_t i = 0; i < AChallenges->Count(); ++i) {
-    String line = AChallenges->Strings(i);
-    const String name = Trim(CutToken(line, u" "));
+  // One line may hold several challenges ("Basic realm="a", Digest ...").
+  for (const TIdAuthChallenge& challenge : ParseAuthChallenges(*AChallenges)) {
+    const String& name = challenge.Scheme;
     const TIdAuthenticationClass found = FindAuthScheme(name);
     if (!found) continue;
     if (!SameText(name, u"Basic")) return found;

@@ -389,4 +389,18 @@ TEST(IdHTTPHostile, RefusedTunnelIsAskedOnce) {
   EXPECT_EQ(proxy.Requests().size(), 1u);
 }
 
+// Basic is the last choice also when another scheme shares its line.
+TEST(IdHTTPHostile, OneChallengeLineMayOfferSeveralSchemes) {
+  TScriptedHttpPeer peer({{"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"a, b\", Digest "
+                           "realm=\"d\", nonce=\"n\", qop=\"auth\"\r\nContent-Length: 0\r\n\r\n"},
+                          Ok("in")});
+  THttp http;
+  http.SetHTTPOptions({hoInProcessAuth});
+  http.Request()->SetUsername(u"user");
+  http.Request()->SetPassword(u"pw");
+  EXPECT_EQ(http.Get(Url(peer)), u"in");
+  ASSERT_EQ(peer.Requests().size(), 2u);
+  EXPECT_TRUE(Has(peer.Requests()[1], "\r\nAuthorization: Digest ")) << peer.Requests()[1];
+}
+
 } // namespace
