@@ -403,4 +403,16 @@ TEST(IdHTTPHostile, OneChallengeLineMayOfferSeveralSchemes) {
   EXPECT_TRUE(Has(peer.Requests()[1], "\r\nAuthorization: Digest ")) << peer.Requests()[1];
 }
 
+// An international host name goes on the wire in its ASCII form.
+TEST(IdHTTPHostile, InternationalHostNamesGoOutInTheirAsciiForm) {
+  TScriptedHttpPeer proxy({Ok("via proxy")});
+  THttp http;
+  http.ProxyParams()->SetProxyServer(u"127.0.0.1");
+  http.ProxyParams()->SetProxyPort(proxy.Port());
+  EXPECT_EQ(http.Get(u"http://b\u00FCcher.example/caf\u00E9"), u"via proxy");
+  const std::string request = proxy.Requests()[0];
+  EXPECT_EQ(request.substr(0, 50), "GET http://xn--bcher-kva.example/caf%C3%A9 HTTP/1.");
+  EXPECT_TRUE(Has(request, "\r\nHost: xn--bcher-kva.example\r\n")) << request;
+}
+
 } // namespace
