@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "tests/peers/PeerProcess.h"
 #include "tests/peers/RawTlsClients.h"
 #include "tests/peers/TestPki.h"
+#include "tests/platform/ProcessResources.h"
 #include "tls/IdSSLOpenSSL.h"
 
 using namespace bw;
@@ -30,13 +33,6 @@ namespace {
 
 TTestPki& Pki() { return TTestPki::Get(); }
 
-size_t CountEntries(const char* ADir) {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(ADir)) ++count;
-  return count;
-}
-size_t OpenDescriptors() { return CountEntries("/proc/self/fd"); }
-size_t LiveThreads() { return CountEntries("/proc/self/task"); }
 
 // Runs a shell command, bounded by 20 s, and gives its exit status and output.
 std::pair<int, std::string> RunCommand(const std::string& ACommand) {
@@ -255,8 +251,8 @@ TEST(Server, PoolServesTwoHundredConcurrentConnectionsAndGivesEverythingBack) {
     client->WriteLn(u"bye");
     client->Close();
   }
-  const size_t descriptors = OpenDescriptors();
-  const size_t threads = LiveThreads();
+  const std::set<std::string> sockets = bwtest::OpenSockets();
+  const size_t threads = bwtest::LiveThreads();
   {
     TEchoServer server(false, 64);
     // Twenty clients at once on a small machine: handshakes can queue.
@@ -288,13 +284,13 @@ TEST(Server, PoolServesTwoHundredConcurrentConnectionsAndGivesEverythingBack) {
     EXPECT_EQ(server.Listener().RefusedCount(), 0);
     server.Listener().Stop();
   }
-  EXPECT_EQ(OpenDescriptors(), descriptors);
-  EXPECT_EQ(LiveThreads(), threads);
+  EXPECT_EQ(bwtest::SocketsOpenedSince(sockets), std::vector<std::string>{});
+  EXPECT_EQ(bwtest::LiveThreadsSettled(threads), threads);
 }
 
 TEST(Server, StopUnderLoadClosesEveryConnectionAndJoinsEveryThread) {
-  const size_t descriptors = OpenDescriptors();
-  const size_t threads = LiveThreads();
+  const std::set<std::string> sockets = bwtest::OpenSockets();
+  const size_t threads = bwtest::LiveThreads();
   std::vector<std::unique_ptr<TIdSSLIOHandlerSocketOpenSSL>> clients;
   {
     TEchoServer server;
@@ -319,8 +315,8 @@ TEST(Server, StopUnderLoadClosesEveryConnectionAndJoinsEveryThread) {
     client->Close();
   }
   clients.clear();
-  EXPECT_EQ(OpenDescriptors(), descriptors);
-  EXPECT_EQ(LiveThreads(), threads);
+  EXPECT_EQ(bwtest::SocketsOpenedSince(sockets), std::vector<std::string>{});
+  EXPECT_EQ(bwtest::LiveThreadsSettled(threads), threads);
 }
 
 // The handshake has one deadline, however the peer spreads its bytes: a

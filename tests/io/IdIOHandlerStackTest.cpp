@@ -31,7 +31,7 @@
 #include "io/IdIOHandlerStack.h"
 #include "stack/IdStack.h"
 #include "tests/io/LoopbackPeer.h"
-#include "tests/platform/OpenSockets.h"
+#include "tests/platform/ProcessResources.h"
 #include "tests/platform/TestWatchdog.h"
 
 using namespace bw;

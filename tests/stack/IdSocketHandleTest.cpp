@@ -22,7 +22,7 @@
 #include "core/IdException.h"
 #include "platform/Format.h"
 #include "platform/Threads.h"
-#include "tests/platform/OpenSockets.h"
+#include "tests/platform/ProcessResources.h"
 #include "stack/IdSocketHandle.h"
 #include "stack/IdStack.h"
 
