@@ -103,6 +103,18 @@ bool IsHexDigit(Char C) {
   return (C >= u'0' && C <= u'9') || (C >= u'a' && C <= u'f') || (C >= u'A' && C <= u'F');
 }
 
+// The status code of a status line, -1 when it has none.
+int32_t CodeOfStatusLine(const String& ALine) {
+  String rest = ALine;
+  CutToken(rest, u" ");
+  rest = Trim(rest);
+  String code = CutToken(rest, u" ");
+  code = CutToken(code, u".");
+  bool digits = !code.empty() && code.size() <= 3;
+  for (Char c : code) digits = digits && c >= u'0' && c <= u'9';
+  return digits ? StrToIntDef(code, -1) : -1;
+}
+
 // A piece of a server's text for a message: short, and without controls.
 String Excerpt(const String& AText) {
   constexpr size_t kMax = 80;
@@ -257,7 +269,8 @@ bool HasLineBreakOrNul(const String& AText) {
 // delimiters that would change what the Host line or the request line says.
 bool IsPlausibleHost(const String& AHost) {
   for (Char c : AHost) {
-    if (c <= 0x20 || c == 0x7F || c == u'/' || c == u'?' || c == u'#' || c == u'@' || c == u'\\') return false;
+    if (c <= 0x20 || c == 0x7F || c == u'/' || c == u'?' || c == u'#' || c == u'@' || c == u'\\')
+      return false;
   }
   return true;
 }
@@ -391,16 +404,7 @@ void TIdHTTPResponse::SetResponseText(const String& AValue) {
 }
 
 int32_t TIdHTTPResponse::ResponseCode() {
-  if (FResponseCode == -1) {
-    String rest = FResponseText;
-    CutToken(rest, u" ");
-    rest = Trim(rest);
-    String code = CutToken(rest, u" ");
-    code = CutToken(code, u".");
-    bool digits = !code.empty() && code.size() <= 3;
-    for (Char c : code) digits = digits && c >= u'0' && c <= u'9';
-    FResponseCode = digits ? StrToIntDef(code, -1) : -1;
-  }
+  if (FResponseCode == -1) FResponseCode = CodeOfStatusLine(FResponseText);
   return FResponseCode;
 }
 
@@ -414,8 +418,7 @@ bool TIdHTTPResponse::KeepAliveByHeaders() const {
   if (FHeadersDeclined || FBodyWithheld || FCloseDelimited) return false;
   // A switch of protocols nobody asked for leaves a connection that no
   // longer speaks HTTP.
-  if (FResponseCode == 101 || (FResponseCode == -1 && const_cast<TIdHTTPResponse*>(this)->ResponseCode() == 101))
-    return false;
+  if (CodeOfStatusLine(FResponseText) == 101) return false;
   const String connection = Trim(Connection());
   const String proxyConnection = Trim(ProxyConnection());
   // An HTTP/1.0 answer keeps the connection only when it says so, whatever
@@ -458,7 +461,8 @@ void TIdHTTPProtocol::BuildAndSendRequest(TIdURI* AURI) {
     // The caller's own credential lines go only to the origin the caller
     // named: a redirect elsewhere goes without them.
     TIdHeaderList* custom = FRequest.CustomHeaders();
-    const bool elsewhere = AURI && !FHTTP->FRequestOrigin.empty() && AuthOriginOf(*AURI) != FHTTP->FRequestOrigin;
+    const bool elsewhere =
+        AURI && !FHTTP->FRequestOrigin.empty() && AuthOriginOf(*AURI) != FHTTP->FRequestOrigin;
     std::vector<String> kept;
     if (elsewhere) {
       for (int32_t i = 0; i < custom->Count(); ++i) kept.push_back(custom->Strings(i));
@@ -1133,7 +1137,8 @@ void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest* ARequest) {
   if (port.empty()) port = FURI.Port();
   if (port.empty()) port = DefaultPortOf(protocol);
   // Never wrapped into another port: 65616 is not 80.
-  const bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of(u"0123456789") == String::npos;
+  const bool digits =
+      !port.empty() && port.size() <= 5 && port.find_first_not_of(u"0123456789") == String::npos;
   if (!digits || StrToIntDef(port, 0) < 1 || StrToIntDef(port, 0) > 65535)
     EIdURIException::Toss(Format(RSHTTPURLBadPort, {Excerpt(port)}));
 
@@ -1156,7 +1161,8 @@ void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest* ARequest) {
   // The user name and password of a URL belong to that URL's origin, also
   // when the next request of the same client goes elsewhere.
   const bool leavesURLCredentials = !FURLCredentialOrigin.empty() && FURLCredentialOrigin != nextOrigin;
-  if ((FRedirectCount > 0 && !previousOrigin.empty() && nextOrigin != previousOrigin) || leavesURLCredentials) {
+  if ((FRedirectCount > 0 && !previousOrigin.empty() && nextOrigin != previousOrigin) ||
+      leavesURLCredentials) {
     ARequest->SetUsername(String());
     ARequest->SetPassword(String());
     ARequest->SetBasicAuthentication(false);

@@ -100,12 +100,14 @@ inline constexpr Char RSHTTPHeaderCutShort[] =
 inline constexpr Char RSHTTPNoStatusLine[] = u"The response does not start with an HTTP status line: %s";
 inline constexpr Char RSHTTPBadFieldName[] = u"The response has white space before the colon of a header: %s";
 inline constexpr Char RSHTTPTooManyInterim[] = u"The response sent more than %d interim (1xx) answers.";
-inline constexpr Char RSHTTPChunkNoLineBreak[] = u"The response's chunk data is not followed by a line break.";
+inline constexpr Char RSHTTPChunkNoLineBreak[] =
+    u"The response's chunk data is not followed by a line break.";
 inline constexpr Char RSHTTPUnknownEncoding[] = u"The response's content encoding cannot be decoded: %s";
 inline constexpr Char RSHTTPURLLineBreak[] = u"The URL holds a line break or a NUL character.";
 inline constexpr Char RSHTTPURLBadHost[] = u"The URL's host name is not valid: %s";
 inline constexpr Char RSHTTPURLBadPort[] = u"The URL's port is not a number from 1 to 65535: %s";
-inline constexpr Char RSHTTPRedirectProtocol[] = u"Not following a redirect to a URL that is not http or https: %s";
+inline constexpr Char RSHTTPRedirectProtocol[] =
+    u"Not following a redirect to a URL that is not http or https: %s";
 inline constexpr Char RSHTTPRedirectBody[] =
     u"Not following a %d redirect that would send the request body to another origin: %s";
 inline constexpr Char RSHTTPTunnelRefused[] = u"The proxy refused to open a tunnel: %s";

@@ -275,7 +275,8 @@ int32_t TIdIOHandler::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int32_
       if (ARaiseExceptionOnTimeout) EIdReadTimeout::Toss(RSReadTimeout);
       return -1;
     }
-    if (ATimeout == WaitForever || ATimeout > left) ATimeout = static_cast<int32_t>(std::min<int64_t>(left, std::numeric_limits<int32_t>::max()));
+    if (ATimeout == WaitForever || ATimeout > left)
+      ATimeout = static_cast<int32_t>(std::min<int64_t>(left, std::numeric_limits<int32_t>::max()));
   }
 
   CheckForDisconnect(ARaiseExceptionIfDisconnected, false);

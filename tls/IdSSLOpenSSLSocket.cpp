@@ -77,8 +77,8 @@ bool AwaitHandshakeStep(int AFd, int ACode, uint64_t ADeadline) {
     const uint64_t now = MonotonicTicks();
     if (now >= ADeadline) return false;
     pollfd entry{AFd, static_cast<short>(ACode == SslErrorWantWrite ? POLLOUT : POLLIN), 0};
-    const int ready =
-        ::poll(&entry, 1, static_cast<int>(std::min<uint64_t>(ADeadline - now, std::numeric_limits<int>::max())));
+    const int ready = ::poll(
+        &entry, 1, static_cast<int>(std::min<uint64_t>(ADeadline - now, std::numeric_limits<int>::max())));
     if (ready > 0 || (ready < 0 && errno != EINTR)) return true;
   }
 }
@@ -412,7 +412,8 @@ int32_t TIdSSLSocket::Recv(uint8_t* ABuffer, int32_t ALength) {
     if (result > 0)
       return result < ALength ? result + ReadBufferedNow(ABuffer + result, ALength - result) : result;
     const int savedErrno = errno;
-    if (GOpenSsl.SSL_get_error(FSSL, result) == SslErrorZeroReturn || PeerClosedWithoutNotify(result)) return 0;
+    if (GOpenSsl.SSL_get_error(FSSL, result) == SslErrorZeroReturn || PeerClosedWithoutNotify(result))
+      return 0;
     if (!RetryAfter(result, savedErrno)) return result;
   }
 }
@@ -434,7 +435,8 @@ int32_t TIdSSLSocket::Send(const TIdBytes& ABuffer, int32_t AOffset, int32_t ALe
       continue;
     }
     const int savedErrno = errno;
-    if (GOpenSsl.SSL_get_error(FSSL, result) == SslErrorZeroReturn || PeerClosedWithoutNotify(result)) return 0;
+    if (GOpenSsl.SSL_get_error(FSSL, result) == SslErrorZeroReturn || PeerClosedWithoutNotify(result))
+      return 0;
     if (!RetryAfter(result, savedErrno)) return result;
   }
 }

@@ -14,8 +14,8 @@
 #include "io/IdIOHandlerStack.h"
 #include "mime/IdCompressorZLib.h"
 #include "platform/SysUtils.h"
-#include "tls/IdSSLOpenSSL.h"
 #include "tests/peers/ScriptedHttpPeer.h"
+#include "tls/IdSSLOpenSSL.h"
 
 using namespace bw;
 using namespace bwtest;
@@ -26,7 +26,9 @@ String Url(const TScriptedHttpPeer& APeer, const std::string& APath = "/") {
   return UTF8Decode("http://127.0.0.1:" + std::to_string(APeer.Port()) + APath);
 }
 
-std::string Origin(const TScriptedHttpPeer& APeer) { return "http://127.0.0.1:" + std::to_string(APeer.Port()); }
+std::string Origin(const TScriptedHttpPeer& APeer) {
+  return "http://127.0.0.1:" + std::to_string(APeer.Port());
+}
 
 TScriptedReply Ok(const std::string& ABody, const std::string& AHeaders = "") {
   return {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(ABody.size()) + "\r\n" + AHeaders + "\r\n" +
@@ -56,7 +58,9 @@ std::string Gzip(const std::string& AData) {
   return out;
 }
 
-bool Has(const std::string& AText, const std::string& APart) { return AText.find(APart) != std::string::npos; }
+bool Has(const std::string& AText, const std::string& APart) {
+  return AText.find(APart) != std::string::npos;
+}
 
 // --- Reading the answer ---------------------------------------------------------------------------
 
@@ -103,15 +107,18 @@ TEST(IdHTTPHostile, FramingRead) {
   };
   const std::vector<TCase> cases = {
       // Leading zeros do not count towards the size's digits.
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n000000000000001a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n",
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n000000000000001a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n",
        "abcdefghijklmnopqrstuvwxyz"},
       // A multipart body without a length ends at the close, not at a
       // boundary inside it.
-      {"HTTP/1.1 206 Partial Content\r\nContent-Type: multipart/byteranges; boundary=XB\r\n\r\n" + parts, parts},
+      {"HTTP/1.1 206 Partial Content\r\nContent-Type: multipart/byteranges; boundary=XB\r\n\r\n" + parts,
+       parts},
       {"HTTP/1.1 200 OK\r\nContent-Type: multipart/mixed; boundary=XB\r\n\r\n" + parts, parts},
       // A last coding other than chunked: the close ends the body, and a
       // length beside it does not count.
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, x-custom\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, x-custom\r\nContent-Length: "
+       "3\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
        "3\r\nabc\r\n0\r\n\r\n"},
   };
   for (const TCase& c : cases) {
@@ -155,7 +162,8 @@ TEST(IdHTTPHostile, InterimAnswersAreSkippedAndBounded) {
   EXPECT_THROW(http.Get(Url(endless)), EIdHTTPBadResponse);
 
   // 101 was never asked for: an error, and the connection goes.
-  TScriptedHttpPeer upgrade({{"HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: upgrade\r\n\r\n"}});
+  TScriptedHttpPeer upgrade(
+      {{"HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: upgrade\r\n\r\n"}});
   EXPECT_THROW(http.Get(Url(upgrade)), EIdHTTPProtocolException);
   EXPECT_FALSE(http.Connected());
 }

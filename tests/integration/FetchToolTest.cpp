@@ -57,7 +57,8 @@ TNginxServer& Nginx() {
         "    location = /echo { default_type text/plain; "
         "return 200 \"cookie=$http_cookie|auth=$http_authorization|agent=$http_user_agent|x=$http_x_test|"
         "method=$request_method\\n\"; }\n"
-        "    location = /method { default_type text/plain; return 200 \"$request_method $content_length\\n\"; }\n"
+        "    location = /method { default_type text/plain; return 200 \"$request_method "
+        "$content_length\\n\"; }\n"
         "    location = /post301 { return 301 /method; }\n"
         "    location = /post302 { return 302 /method; }\n"
         "    location = /post307 { return 307 /method; }\n"
@@ -701,8 +702,8 @@ TEST(FetchTool, RedirectsKeepBodiesAndCredentialsWhereTheyBelong) {
 // -H 'Cookie: ...' and -b go on one Cookie line.
 TEST(FetchTool, OneCookieLine) {
   TScriptedHttpPeer peer({{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
-  const TRun run = Fetch(
-      {"-s", "-S", "-H", "Cookie: a=1", "-b", "b=2", "http://127.0.0.1:" + std::to_string(peer.Port()) + "/"});
+  const TRun run = Fetch({"-s", "-S", "-H", "Cookie: a=1", "-b", "b=2",
+                          "http://127.0.0.1:" + std::to_string(peer.Port()) + "/"});
   EXPECT_EQ(run.Code, 0) << run.Err;
   ASSERT_EQ(peer.Requests().size(), 1u);
   const std::string request = peer.Requests()[0];
@@ -721,14 +722,15 @@ TEST(FetchTool, TimeLimitsBoundTheWholeTransfer) {
   for (const std::string& reply : {drip, headers, parts}) {
     TScriptedHttpPeer peer({{reply, false, reply == parts, reply == parts ? 0 : 500}});
     const auto start = std::chrono::steady_clock::now();
-    const TRun run =
-        Fetch({"-s", "-S", "-m", "1", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(peer.Port()) + "/"});
+    const TRun run = Fetch(
+        {"-s", "-S", "-m", "1", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(peer.Port()) + "/"});
     EXPECT_EQ(run.Code, 28) << run.Err;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   }
   TScriptedHttpPeer silent({{"", false, true}});
   const auto start = std::chrono::steady_clock::now();
-  const TRun run = Fetch({"-s", "-S", "--connect-timeout", "1", "https://127.0.0.1:" + std::to_string(silent.Port()) + "/"});
+  const TRun run = Fetch(
+      {"-s", "-S", "--connect-timeout", "1", "https://127.0.0.1:" + std::to_string(silent.Port()) + "/"});
   EXPECT_EQ(run.Code, 28) << run.Err;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }

@@ -33,7 +33,6 @@ namespace {
 
 TTestPki& Pki() { return TTestPki::Get(); }
 
-
 // Runs a shell command, bounded by 20 s, and gives its exit status and output.
 std::pair<int, std::string> RunCommand(const std::string& ACommand) {
   std::string output;

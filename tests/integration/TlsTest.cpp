@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "core/IdTime.h"
+#include "http/IdHTTP.h"
 #include "platform/DateUtils.h"
 #include "platform/SysUtils.h"
 #include "stack/IdStack.h"
-#include "http/IdHTTP.h"
 #include "tests/peers/NginxServer.h"
 #include "tests/peers/TestPki.h"
 #include "tls/IdSSLOpenSSL.h"

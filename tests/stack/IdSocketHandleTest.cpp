@@ -15,16 +15,16 @@
 #include <future>
 #include <set>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "core/IdAntiFreezeBase.h"
 #include "core/IdException.h"
 #include "platform/Format.h"
 #include "platform/Threads.h"
-#include "tests/platform/ProcessResources.h"
 #include "stack/IdSocketHandle.h"
 #include "stack/IdStack.h"
+#include "tests/platform/ProcessResources.h"
 
 using namespace bw;
 using namespace bwtest;

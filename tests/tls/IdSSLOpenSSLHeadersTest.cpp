@@ -203,7 +203,8 @@ TEST(OpenSslLoading, TheDirectoryNeedsNoClosingSlash) {
   LPlain.pop_back();
   TScopedLibraryDirectory LScope(LPlain);
   EXPECT_FALSE(InitOpenSsl());
-  EXPECT_EQ(MissingOpenSslFunctions(), std::vector<String>{u"Failed to load " + LPlain + u"/libcrypto.so.3."});
+  EXPECT_EQ(MissingOpenSslFunctions(),
+            std::vector<String>{u"Failed to load " + LPlain + u"/libcrypto.so.3."});
 }
 
 TEST(OpenSslLoading, AnEmptyDirectoryFailsWithTheCryptoLibraryNamedAndRecovers) {

@@ -190,7 +190,8 @@ TEST(FetchOptions, ProxyCredentialsArePercentDecoded) {
     }
   }
   // Nor does any other complaint about the URL, or about a header's value.
-  for (const char* bad : {"socks5://u:secret@", "socks5://u:secret@h:99999", "ftp://u:secret@h", "u:secret@h:x"}) {
+  for (const char* bad :
+       {"socks5://u:secret@", "socks5://u:secret@h:99999", "ftp://u:secret@h", "u:secret@h:x"}) {
     try {
       ParseFetchProxy(bad);
       ADD_FAILURE() << "no error for " << bad;

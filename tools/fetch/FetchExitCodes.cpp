@@ -34,7 +34,8 @@ const std::vector<TFetchExitRow>& FetchExitTable() {
 
 int FetchExitCodeFor(const std::exception& AError) {
   if (dynamic_cast<const EFetchUsage*>(&AError)) return feUsage;
-  if (dynamic_cast<const EFetchBadUrl*>(&AError) || dynamic_cast<const EIdURIException*>(&AError)) return feBadUrl;
+  if (dynamic_cast<const EFetchBadUrl*>(&AError) || dynamic_cast<const EIdURIException*>(&AError))
+    return feBadUrl;
   if (dynamic_cast<const EFetchWriteError*>(&AError)) return feWriteError;
   // Corrupt or cut compressed data, or more than the inflating bound.
   if (dynamic_cast<const EIdCompressorError*>(&AError)) return feBadEncoding;

@@ -233,7 +233,8 @@ void SplitFetchHeader(const std::string& ALine, std::string& VName, std::string&
   VValue = first == std::string::npos ? std::string() : VValue.substr(first);
   while (!VValue.empty() && (VValue.back() == ' ' || VValue.back() == '\t')) VValue.pop_back();
   // The value may be a secret: the message names the header only.
-  if (HasControl(VValue)) throw EFetchUsage("malformed header '" + VName + "': control character in the value");
+  if (HasControl(VValue))
+    throw EFetchUsage("malformed header '" + VName + "': control character in the value");
 }
 
 int64_t ParseFetchSeconds(const std::string& AOption, const std::string& AText) {

@@ -304,7 +304,8 @@ void TFetchRun::ConfigureAuth() {
 void TFetchRun::ApplyCredentials() {
   if (!FOptions.HasUser) return;
   TIdHTTPRequest* request = FHTTP.Request();
-  if (request->Username() == UTF8Decode(FOptions.User) && request->Password() == UTF8Decode(FOptions.Password))
+  if (request->Username() == UTF8Decode(FOptions.User) &&
+      request->Password() == UTF8Decode(FOptions.Password))
     return;
   request->SetUsername(UTF8Decode(FOptions.User));
   request->SetPassword(UTF8Decode(FOptions.Password));
