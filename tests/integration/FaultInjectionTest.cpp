@@ -1,0 +1,202 @@
+// The command-line tool downloading from nginx while chosen system calls
+// fail at random (libfiu's fiu-run, with a fixed seed per run so a failure
+// can be repeated): every transfer either completes byte-identical or fails
+// with a clear error (an exit code of the tool's table and one message line);
+// never a short or altered body reported as success, never a crash, never a
+// wait without bound. An interrupted call (EINTR) is always retried and never
+// visible.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/peers/NginxServer.h"
+#include "tests/peers/PeerProcess.h"
+#include "tests/peers/TestPki.h"
+
+using namespace bwtest;
+
+namespace {
+
+constexpr const char kFiuRun[] = "/usr/bin/fiu-run";
+
+TNginxServer& Nginx() {
+  static TNginxServer server([] {
+    TTestPki& pki = TTestPki::Get();
+    TNginxConfig config;
+    config.TlsListeners.push_back(
+        {"main", pki.Chain("localhost"), pki.Key("localhost"), "TLSv1.2 TLSv1.3", ""});
+    // A text body goes out gzip-compressed and chunked (no length).
+    config.HttpExtra = "types { text/plain txt; application/octet-stream bin; }\n"
+                       "  gzip on;\n  gzip_types text/plain;\n  gzip_min_length 10;";
+    return config;
+  }());
+  static const bool documents = [] {
+    std::string binary(1024 * 1024 + 7, '\0');
+    uint32_t x = 4242;
+    for (char& c : binary) {
+      x = x * 1103515245u + 12345u;
+      c = static_cast<char>(x >> 24);
+    }
+    server.WriteDocument("body.bin", binary);
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + " of a compressible text\n";
+    server.WriteDocument("text.txt", text);
+    return true;
+  }();
+  (void)documents;
+  return server;
+}
+
+std::string ReadFile(const std::string& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct TRun {
+  int Code = -1;
+  std::string Err;
+  std::string Body;
+};
+
+// The tool under fiu-run with AControl (its -c command) and FIU_PRNG_SEED,
+// its body to a file; at most 60 seconds.
+TRun RunWithFaults(const std::string& AControl, unsigned ASeed, const std::vector<std::string>& AArgs) {
+  static TScratchDir dir("bw-faults");
+  static int counter = 0;
+  const std::string body = dir.File("body" + std::to_string(++counter));
+  const std::string err = dir.File("err" + std::to_string(counter));
+  std::vector<std::string> args{kFiuRun, "-x", "-c", AControl, BW_FETCH_TOOL, "-s", "-S", "-o", body};
+  args.insert(args.end(), AArgs.begin(), AArgs.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("SSL_CERT_FILE=", 0) != 0 && entry.rfind("FIU_", 0) != 0) env.push_back(entry);
+  }
+  env.push_back("FIU_PRNG_SEED=" + std::to_string(ASeed));
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open("/dev/null", O_WRONLY);
+    const int error = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(error, 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  TRun run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "no end within 60 s: " << AControl << " seed " << ASeed;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.Err = ReadFile(err);
+  run.Body = ReadFile(body);
+  return run;
+}
+
+struct TTransfer {
+  const char* Name;
+  std::vector<std::string> Args;
+  std::string Expected;
+};
+
+std::vector<TTransfer> Transfers() {
+  const std::string http = "http://127.0.0.1:" + std::to_string(Nginx().HttpPort());
+  const std::string https = "https://localhost:" + std::to_string(Nginx().TlsPort("main"));
+  const std::string binary = ReadFile(Nginx().Docroot() + "/body.bin");
+  const std::string text = ReadFile(Nginx().Docroot() + "/text.txt");
+  const std::string ca = TTestPki::Get().Root();
+  return {
+      {"http by length", {http + "/body.bin"}, binary},
+      {"http chunked", {"--compressed", http + "/text.txt"}, text},
+      {"https by length", {"--cacert", ca, https + "/body.bin"}, binary},
+      {"https chunked", {"--cacert", ca, "--compressed", https + "/text.txt"}, text},
+  };
+}
+
+// The exit codes of the tool's table that a failing system call may bring.
+const std::set<int> kCleanFailures = {1, 2, 6, 7, 23, 26, 28, 35, 60, 61};
+
+struct TFault {
+  const char* Point;
+  const char* Rate;
+  int Errno; // 0: the point's own choice of errno
+};
+
+TEST(FaultInjection, EveryTransferIsWholeOrFailsCleanly) {
+  if (::access(kFiuRun, X_OK) != 0) GTEST_SKIP() << "fiu-run is not installed";
+  const std::vector<TFault> faults = {
+      {"posix/io/net/recv", "0.05", 0},      {"posix/io/net/recv", "0.02", ECONNRESET},
+      {"posix/io/net/send", "0.2", 0},       {"posix/io/rw/read", "0.02", 0},
+      {"posix/io/rw/write", "0.05", ENOSPC}, {"posix/io/rw/write", "0.05", EIO},
+      {"posix/io/net/connect", "0.5", 0},    {"posix/io/net/poll", "0.05", ENOBUFS},
+      {"posix/io/oc/open", "0.3", 0},
+  };
+  int whole = 0, failed = 0;
+  for (const TTransfer& transfer : Transfers()) {
+    for (const TFault& fault : faults) {
+      for (unsigned seed = 1; seed <= 3; ++seed) {
+        std::string control = std::string("enable_random name=") + fault.Point + ",probability=" + fault.Rate;
+        if (fault.Errno) control += ",failinfo=" + std::to_string(fault.Errno);
+        SCOPED_TRACE(std::string(transfer.Name) + " | " + control + " | seed " + std::to_string(seed));
+        const TRun run = RunWithFaults(control, seed, transfer.Args);
+        if (run.Code == 0) {
+          ++whole;
+          EXPECT_TRUE(run.Body == transfer.Expected)
+              << "success with " << run.Body.size() << " of " << transfer.Expected.size() << " bytes";
+        } else {
+          ++failed;
+          EXPECT_TRUE(kCleanFailures.count(run.Code)) << "exit " << run.Code << ": " << run.Err;
+          EXPECT_FALSE(run.Err.empty()) << "exit " << run.Code << " without a message";
+        }
+      }
+    }
+  }
+  std::printf("fault runs: %d whole, %d failed cleanly\n", whole, failed);
+}
+
+// An interrupted call is repeated where it was: never a failure.
+TEST(FaultInjection, InterruptedCallsAreRetried) {
+  if (::access(kFiuRun, X_OK) != 0) GTEST_SKIP() << "fiu-run is not installed";
+  for (const TTransfer& transfer : Transfers()) {
+    for (const char* point : {"posix/io/net/recv", "posix/io/net/send", "posix/io/net/poll",
+                              "posix/io/rw/read", "posix/io/rw/write", "posix/io/net/connect"}) {
+      const std::string control =
+          std::string("enable_random name=") + point + ",probability=0.1,failinfo=" + std::to_string(EINTR);
+      SCOPED_TRACE(std::string(transfer.Name) + " | " + control);
+      const TRun run = RunWithFaults(control, 7, transfer.Args);
+      EXPECT_EQ(run.Code, 0) << run.Err;
+      EXPECT_TRUE(run.Body == transfer.Expected) << run.Body.size() << " of " << transfer.Expected.size();
+    }
+  }
+}
+
+} // namespace
