@@ -23,6 +23,8 @@
 
 #include "tests/peers/NginxServer.h"
 #include "tests/peers/PeerProcess.h"
+#include "tests/peers/SocksServers.h"
+#include "tests/peers/SquidProxy.h"
 #include "tests/peers/TestPki.h"
 
 using namespace bwtest;
@@ -134,11 +136,16 @@ std::vector<TTransfer> Transfers() {
   const std::string binary = ReadFile(Nginx().Docroot() + "/body.bin");
   const std::string text = ReadFile(Nginx().Docroot() + "/text.txt");
   const std::string ca = TTestPki::Get().Root();
+  const std::string squid = "http://127.0.0.1:" + std::to_string(SquidProxy().Port());
+  const std::string socks = "socks5h://127.0.0.1:" + std::to_string(MicrosocksServer().Port());
   return {
       {"http by length", {http + "/body.bin"}, binary},
       {"http chunked", {"--compressed", http + "/text.txt"}, text},
       {"https by length", {"--cacert", ca, https + "/body.bin"}, binary},
       {"https chunked", {"--cacert", ca, "--compressed", https + "/text.txt"}, text},
+      {"http through squid", {"-x", squid, http + "/body.bin"}, binary},
+      {"https through a squid tunnel", {"-x", squid, "--cacert", ca, https + "/body.bin"}, binary},
+      {"https through socks 5", {"-x", socks, "--cacert", ca, https + "/body.bin"}, binary},
   };
 }
 
