@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <typeinfo>
 #include <vector>
 
 #include "core/IdAntiFreezeBase.h"
@@ -247,6 +248,27 @@ void TIdIOHandler::Open() {
 
 bool TIdIOHandler::Readable(int32_t) { return false; }
 
+namespace {
+
+// Runs ACall; a plain socket error it raises comes out as E.
+template <class E, class TCall> int32_t Directed(const TCall& ACall) {
+  try {
+    return ACall();
+  } catch (const EIdSocketError& e) {
+    if (typeid(e) != typeid(EIdSocketError)) throw;
+    throw E(e.LastError(), e.Message());
+  }
+}
+
+} // namespace
+
+template <class E> void TIdIOHandler::RaiseDirected(int32_t AError) {
+  Directed<E>([&] {
+    RaiseTransportError(AError);
+    return 0;
+  });
+}
+
 int64_t TIdIOHandler::DeadlineLeft() const {
   if (FDeadline == 0) return -1;
   const uint64_t now = MonotonicTicks();
@@ -304,7 +326,7 @@ int32_t TIdIOHandler::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int32_
       if (FIntercept) {
         // Intercepts take the bytes as an array: receive into the kept one.
         FRecvArray.resize(static_cast<size_t>(size));
-        received = ReceiveFromTransport(FRecvArray);
+        received = Directed<EIdSocketReceiveError>([&] { return ReceiveFromTransport(FRecvArray); });
         if (received > 0) {
           FRecvArray.resize(static_cast<size_t>(std::min(received, size)));
           FIntercept->Receive(FRecvArray);
@@ -315,7 +337,7 @@ int32_t TIdIOHandler::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int32_
         // Straight into the input buffer's tail: the bytes are copied once.
         uint8_t* tail = FInputBuffer->ReserveTail(size);
         try {
-          received = ReceiveFromTransportRaw(tail, size);
+          received = Directed<EIdSocketReceiveError>([&] { return ReceiveFromTransportRaw(tail, size); });
         } catch (...) {
           FInputBuffer->CommitTail(0);
           throw;
@@ -334,7 +356,7 @@ int32_t TIdIOHandler::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int32_
       }
       FClosedGracefully = true;
       Close();
-      if (ARaiseExceptionIfDisconnected && InputBufferIsEmpty()) RaiseTransportError(error);
+      if (ARaiseExceptionIfDisconnected && InputBufferIsEmpty()) RaiseDirected<EIdSocketReceiveError>(error);
       count = 0;
     }
     // Nothing from the transport means the peer closed (or there is no
@@ -1017,14 +1039,14 @@ void TIdIOHandler::WriteDirect(const TIdBytes& ABuffer, int32_t ALength, int32_t
   }
 
   while (remaining > 0) {
-    int32_t sent = SendToTransport(*data, position, remaining);
+    int32_t sent = Directed<EIdSocketSendError>([&] { return SendToTransport(*data, position, remaining); });
     if (sent < 0) {
       const int32_t error = CheckTransportResult(sent);
       if (error != Id_WSAETIMEDOUT) {
         FClosedGracefully = true;
         Close();
       }
-      RaiseTransportError(error);
+      RaiseDirected<EIdSocketSendError>(error);
       // A transport whose raise returned: the bytes still did not go out.
       EIdClosedSocket::Toss(RSClosedSocket);
     }

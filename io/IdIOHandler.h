@@ -25,11 +25,25 @@
 #include "io/IdIntercept.h"
 #include "platform/Streams.h"
 #include "platform/StringList.h"
+#include "stack/IdStack.h"
 #include "stack/IdStackConsts.h"
 
 namespace bw {
 
 inline constexpr int32_t IdMaxLineLengthDefault = 16384;
+
+// The stack's plain socket error, told apart by the direction of the call
+// that failed, so that a caller can say whether receiving or sending broke
+// (the command-line tool's exit codes do). A more particular socket error
+// keeps its own class.
+class EIdSocketReceiveError : public EIdSocketError {
+public:
+  using EIdSocketError::EIdSocketError;
+};
+class EIdSocketSendError : public EIdSocketError {
+public:
+  using EIdSocketError::EIdSocketError;
+};
 inline constexpr int32_t IdDefaultBufferSize = 32768;
 // The receive size of a large body read with the default buffer size.
 inline constexpr int32_t IdBulkRecvSize = 262144;
@@ -294,6 +308,8 @@ protected:
   // reset, abort, shutdown); any other error raises.
   virtual int32_t CheckTransportResult(int32_t AResult) = 0;
   virtual void RaiseTransportError(int32_t AError) = 0;
+  // RaiseTransportError, with a plain socket error raised as E instead.
+  template <class E> void RaiseDirected(int32_t AError);
 
   // Reads from the transport into the input buffer: the count read, 0 when
   // the peer closed (or there is no transport and nothing is raised), -1 when

@@ -150,7 +150,7 @@ std::vector<TTransfer> Transfers() {
 }
 
 // The exit codes of the tool's table that a failing system call may bring.
-const std::set<int> kCleanFailures = {1, 2, 6, 7, 23, 26, 28, 35, 60, 61};
+const std::set<int> kCleanFailures = {1, 2, 6, 7, 23, 26, 28, 35, 55, 56, 60, 61};
 
 struct TFault {
   const char* Point;
@@ -203,6 +203,26 @@ TEST(FaultInjection, InterruptedCallsAreRetried) {
       EXPECT_EQ(run.Code, 0) << run.Err;
       EXPECT_TRUE(run.Body == transfer.Expected) << run.Body.size() << " of " << transfer.Expected.size();
     }
+  }
+}
+
+// The exit code names the class of a failure that always happens.
+TEST(FaultInjection, ExitCodesNameTheFailure) {
+  if (::access(kFiuRun, X_OK) != 0) GTEST_SKIP() << "fiu-run is not installed";
+  struct TCase {
+    std::string Control;
+    int Code;
+  };
+  const std::vector<TCase> cases = {
+      {"enable name=posix/io/net/recv,failinfo=" + std::to_string(ECONNRESET), 56},
+      {"enable name=posix/io/net/send,failinfo=" + std::to_string(EPIPE), 55},
+      {"enable name=posix/io/rw/write,failinfo=" + std::to_string(ENOSPC), 23},
+      {"enable name=posix/io/net/connect,failinfo=" + std::to_string(ECONNREFUSED), 7},
+  };
+  const std::vector<std::string> plain = Transfers()[0].Args;
+  for (const TCase& c : cases) {
+    const TRun run = RunWithFaults(c.Control, 1, plain);
+    EXPECT_EQ(run.Code, c.Code) << c.Control << ": " << run.Err;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/IdException.h"
+#include "io/IdIOHandler.h"
 #include "mime/IdZLibCompressorBase.h"
 #include "platform/SysUtils.h"
 #include "stack/IdStack.h"
@@ -20,6 +21,12 @@ TEST(FetchExitCodes, MapsTheStacksFailures) {
   EXPECT_EQ(FetchExitCodeFor(EIdSocketError(Id_WSAEHOSTUNREACH, u"No route to host.")), feConnectFailed);
   EXPECT_EQ(FetchExitCodeFor(EIdSocketError(Id_WSAETIMEDOUT, u"Connection timed out.")), feTimeout);
   EXPECT_EQ(FetchExitCodeFor(EIdSocketError(Id_WSAECONNRESET, u"Connection reset by peer.")), feFailure);
+  // The direction the connection broke in names the class.
+  EXPECT_EQ(FetchExitCodeFor(EIdSocketReceiveError(Id_WSAECONNRESET, u"Connection reset by peer.")),
+            feRecvError);
+  EXPECT_EQ(FetchExitCodeFor(EIdSocketSendError(Id_WSAECONNRESET, u"Connection reset by peer.")),
+            feSendError);
+  EXPECT_EQ(FetchExitCodeFor(EIdSocketReceiveError(Id_WSAETIMEDOUT, u"Connection timed out.")), feTimeout);
   EXPECT_EQ(FetchExitCodeFor(EIdReadTimeout(u"Read timed out.")), feTimeout);
   EXPECT_EQ(FetchExitCodeFor(EIdConnectTimeout(u"Connect timed out.")), feTimeout);
   EXPECT_EQ(FetchExitCodeFor(EIdSocksServerConnectionRefusedError(u"refused")), feConnectFailed);

@@ -2,6 +2,7 @@
 
 #include "core/IdException.h"
 #include "http/IdHTTP.h"
+#include "io/IdIOHandler.h"
 #include "mime/IdZLibCompressorBase.h"
 #include "platform/SysUtils.h"
 #include "stack/IdStack.h"
@@ -25,6 +26,8 @@ const std::vector<TFetchExitRow>& FetchExitTable() {
       {feReadError, "an input file could not be read"},
       {feTimeout, "time-out (--connect-timeout, --max-time, a read that timed out)"},
       {feTlsFailure, "TLS failure (handshake, protocol version, client certificate, TLS library)"},
+      {feSendError, "sending to the server failed"},
+      {feRecvError, "receiving from the server failed (the connection broke or was reset)"},
       {feTooManyRedirects, "more redirects than --max-redirs allows"},
       {fePeerNotTrusted, "the server's certificate could not be verified"},
       {feBadEncoding, "a compressed body (--compressed) could not be decoded"},
@@ -55,6 +58,8 @@ int FetchExitCodeFor(const std::exception& AError) {
     case Id_WSAEHOSTDOWN:
       return feConnectFailed;
     default:
+      if (dynamic_cast<const EIdSocketReceiveError*>(&AError)) return feRecvError;
+      if (dynamic_cast<const EIdSocketSendError*>(&AError)) return feSendError;
       return feFailure;
     }
   }

@@ -21,6 +21,8 @@ enum TFetchExit : int {
   feReadError = 26,    // an input file could not be read
   feTimeout = 28,      // --connect-timeout, --max-time, or a read that timed out
   feTlsFailure = 35,   // the TLS handshake or the TLS library failed
+  feSendError = 55,    // sending to the server failed
+  feRecvError = 56,    // receiving from the server failed (the connection broke)
   feTooManyRedirects = 47,
   fePeerNotTrusted = 60, // the server's certificate could not be verified
   feBadEncoding = 61,    // a compressed body could not be decoded
