@@ -86,11 +86,21 @@ TRun RunWithFaults(const std::string& AControl, unsigned ASeed, const std::vecto
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The leak checker reports through write(): with every write failing it
+  // never finishes. Under write faults the sanitizer build checks the rest.
+  const bool writeFaults = AControl.find("posix/io/rw/write") != std::string::npos;
   std::vector<std::string> env;
+  bool asanOptions = false;
   for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("SSL_CERT_FILE=", 0) != 0 && entry.rfind("FIU_", 0) != 0) env.push_back(entry);
+    std::string entry = *e;
+    if (entry.rfind("SSL_CERT_FILE=", 0) == 0 || entry.rfind("FIU_", 0) == 0) continue;
+    if (writeFaults && entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+      entry += ":detect_leaks=0";
+      asanOptions = true;
+    }
+    env.push_back(entry);
   }
+  if (writeFaults && !asanOptions) env.push_back("ASAN_OPTIONS=detect_leaks=0");
   env.push_back("FIU_PRNG_SEED=" + std::to_string(ASeed));
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
