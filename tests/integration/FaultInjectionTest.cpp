@@ -171,33 +171,40 @@ struct TFault {
 TEST(FaultInjection, EveryTransferIsWholeOrFailsCleanly) {
   if (::access(kFiuRun, X_OK) != 0) GTEST_SKIP() << "fiu-run is not installed";
   const std::vector<TFault> faults = {
-      {"posix/io/net/recv", "0.05", 0},      {"posix/io/net/recv", "0.02", ECONNRESET},
-      {"posix/io/net/send", "0.2", 0},       {"posix/io/rw/read", "0.02", 0},
-      {"posix/io/rw/write", "0.05", ENOSPC}, {"posix/io/rw/write", "0.05", EIO},
-      {"posix/io/net/connect", "0.5", 0},    {"posix/io/net/poll", "0.05", ENOBUFS},
+      {"posix/io/net/recv", "0.3", 0},      {"posix/io/net/recv", "0.2", ECONNRESET},
+      {"posix/io/net/send", "0.2", 0},      {"posix/io/rw/read", "0.2", 0},
+      {"posix/io/rw/write", "0.3", ENOSPC}, {"posix/io/rw/write", "0.3", EIO},
+      {"posix/io/net/connect", "0.5", 0},   {"posix/io/net/poll", "0.05", ENOBUFS},
       {"posix/io/oc/open", "0.3", 0},
   };
-  int whole = 0, failed = 0;
+  // Per fault: runs that ended whole, and that failed cleanly.
+  std::vector<std::pair<int, int>> tally(faults.size());
   for (const TTransfer& transfer : Transfers()) {
-    for (const TFault& fault : faults) {
+    for (size_t f = 0; f < faults.size(); ++f) {
+      const TFault& fault = faults[f];
       for (unsigned seed = 1; seed <= 3; ++seed) {
         std::string control = std::string("enable_random name=") + fault.Point + ",probability=" + fault.Rate;
         if (fault.Errno) control += ",failinfo=" + std::to_string(fault.Errno);
         SCOPED_TRACE(std::string(transfer.Name) + " | " + control + " | seed " + std::to_string(seed));
         const TRun run = RunWithFaults(control, seed, transfer.Args);
         if (run.Code == 0) {
-          ++whole;
+          ++tally[f].first;
           EXPECT_TRUE(run.Body == transfer.Expected)
               << "success with " << run.Body.size() << " of " << transfer.Expected.size() << " bytes";
         } else {
-          ++failed;
+          ++tally[f].second;
           EXPECT_TRUE(kCleanFailures.count(run.Code)) << "exit " << run.Code << ": " << run.Err;
           EXPECT_FALSE(run.Err.empty()) << "exit " << run.Code << " without a message";
         }
       }
     }
   }
-  std::printf("fault runs: %d whole, %d failed cleanly\n", whole, failed);
+  // The table for the record: fault, rate, runs, whole, failed cleanly.
+  for (size_t f = 0; f < faults.size(); ++f) {
+    std::printf("fault %-22s errno %-3d rate %-5s runs %3d whole %3d failed cleanly %3d\n", faults[f].Point,
+                faults[f].Errno, faults[f].Rate, tally[f].first + tally[f].second, tally[f].first,
+                tally[f].second);
+  }
 }
 
 // An interrupted call is repeated where it was: never a failure.
