@@ -86,23 +86,9 @@ public:
       if (FindProgram(tool).empty())
         throw std::runtime_error(std::string(tool) + " is not installed (scripts/setup.sh test installs it)");
     }
-    FPort = FreeLoopbackPort();
-    const std::string dir = FDir.Path().string();
-    const std::string port = std::to_string(FPort);
-    FConfigFile =
-        FDir.Write("krb5.conf", "[libdefaults]\n  default_realm = " + std::string(Realm) +
-                                    "\n  dns_lookup_kdc = false\n  dns_lookup_realm = false\n"
-                                    "  rdns = false\n  dns_canonicalize_hostname = false\n"
-                                    "  udp_preference_limit = 1\n  ignore_acceptor_hostname = true\n"
-                                    "[realms]\n  " +
-                                    Realm + " = {\n    kdc = 127.0.0.1:" + port +
-                                    "\n  }\n[domain_realm]\n  localhost = " + Realm + "\n");
-    FDir.Write("kdc.conf", "[kdcdefaults]\n  kdc_ports = " + port + "\n  kdc_tcp_ports = " + port +
-                               "\n[realms]\n  " + Realm + " = {\n    database_name = " + dir +
-                               "/principal\n    key_stash_file = " + dir + "/stash\n    acl_file = " + dir +
-                               "/kadm5.acl\n  }\n[logging]\n  kdc = FILE:" + dir + "/kdc.log\n");
     FCacheName = "FILE:" + FDir.File("ccache");
     FKeytab = FDir.File("http.keytab");
+    WriteConfig(FreeLoopbackPort());
     ::setenv("KRB5_CONFIG", FConfigFile.c_str(), 1);
     ::setenv("KRB5_KDC_PROFILE", FDir.File("kdc.conf").c_str(), 1);
     ::setenv("KRB5CCNAME", FCacheName.c_str(), 1);
@@ -111,9 +97,20 @@ public:
     Tool({"kadmin.local", "-q", std::string("addprinc -pw ") + UserPassword + " " + User});
     Tool({"kadmin.local", "-q", std::string("addprinc -randkey ") + Service});
     Tool({"kadmin.local", "-q", "ktadd -k " + FKeytab + " " + Service});
-    FKdc = std::make_unique<TPeerProcess>(std::vector<std::string>{FindProgram("krb5kdc"), "-n"},
-                                          FDir.File("kdc.out"));
-    FKdc->ExpectListening(FPort);
+    // A free port can be taken by another test program between the look and
+    // the KDC's bind: a KDC that does not come up gets another port.
+    for (int attempt = 1;; ++attempt) {
+      try {
+        FKdc = std::make_unique<TPeerProcess>(std::vector<std::string>{FindProgram("krb5kdc"), "-n"},
+                                              FDir.File("kdc.out"));
+        FKdc->ExpectListening(FPort);
+        return;
+      } catch (const std::exception&) {
+        FKdc.reset();
+        if (attempt == 3) throw;
+      }
+      WriteConfig(FreeLoopbackPort());
+    }
   }
 
   const std::string& ConfigFile() const { return FConfigFile; }
@@ -134,6 +131,25 @@ public:
   }
 
 private:
+  // The client's and the KDC's configuration for a KDC on APort.
+  void WriteConfig(uint16_t APort) {
+    FPort = APort;
+    const std::string dir = FDir.Path().string();
+    const std::string port = std::to_string(FPort);
+    FConfigFile =
+        FDir.Write("krb5.conf", "[libdefaults]\n  default_realm = " + std::string(Realm) +
+                                    "\n  dns_lookup_kdc = false\n  dns_lookup_realm = false\n"
+                                    "  rdns = false\n  dns_canonicalize_hostname = false\n"
+                                    "  udp_preference_limit = 1\n  ignore_acceptor_hostname = true\n"
+                                    "[realms]\n  " +
+                                    Realm + " = {\n    kdc = 127.0.0.1:" + port +
+                                    "\n  }\n[domain_realm]\n  localhost = " + Realm + "\n");
+    FDir.Write("kdc.conf", "[kdcdefaults]\n  kdc_ports = " + port + "\n  kdc_tcp_ports = " + port +
+                               "\n[realms]\n  " + Realm + " = {\n    database_name = " + dir +
+                               "/principal\n    key_stash_file = " + dir + "/stash\n    acl_file = " + dir +
+                               "/kadm5.acl\n  }\n[logging]\n  kdc = FILE:" + dir + "/kdc.log\n");
+  }
+
   void Tool(std::vector<std::string> AArgs) {
     AArgs[0] = FindProgram(AArgs[0]);
     if (RunToEnd(AArgs, "", FDir.File("tools.log")) != 0)
