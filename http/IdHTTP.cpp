@@ -15,6 +15,7 @@
 #include "mime/IdZLibCompressorBase.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
+#include "platform/Utf8.h"
 #include "stack/IdIPAddress.h"
 #include "stack/IdStackLinux.h"
 #include "tls/IdSSL.h"
@@ -145,54 +146,16 @@ int64_t ParseChunkSize(const String& ALine) {
   return value;
 }
 
-// Whether the bytes (one per character of A8Bit) are well-formed UTF-8 with
-// at least one character beyond ASCII.
-bool IsUtf8BeyondAscii(const String& A8Bit) {
-  bool beyond = false;
-  for (size_t i = 0; i < A8Bit.size();) {
-    const Char c = A8Bit[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    beyond = true;
-    size_t follow;
-    uint32_t code;
-    if (c >= 0xC2 && c <= 0xDF) {
-      follow = 1;
-      code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      follow = 2;
-      code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      follow = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + follow >= A8Bit.size()) return false;
-    for (size_t k = 1; k <= follow; ++k) {
-      const Char b = A8Bit[i + k];
-      if (b < 0x80 || b > 0xBF) return false;
-      code = (code << 6) | (b & 0x3F);
-    }
-    // No overlong forms, no surrogates, nothing past U+10FFFF.
-    if ((follow == 2 && code < 0x800) || (follow == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += follow + 1;
-  }
-  return beyond;
-}
-
 // A header line read byte for character: UTF-8 when it is valid UTF-8 (what
 // servers send today for cookie values, file names and locations), the bytes
 // as ISO-8859-1 characters otherwise.
 String HeaderLineText(const String& A8Bit) {
-  if (!IsUtf8BeyondAscii(A8Bit)) return A8Bit;
+  bool ascii = true;
+  for (Char c : A8Bit) ascii = ascii && c < 0x80;
+  if (ascii) return A8Bit;
   std::string bytes(A8Bit.size(), '\0');
   for (size_t i = 0; i < A8Bit.size(); ++i) bytes[i] = static_cast<char>(A8Bit[i]);
+  if (!IsValidUTF8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return A8Bit;
   return UTF8Decode(bytes);
 }
 
@@ -252,13 +215,6 @@ void JoinCookieLines(TIdHeaderList* AHeaders) {
   }
   if (first >= 0 && joined.empty()) AHeaders->Delete(first);
   if (first >= 0 && !joined.empty()) AHeaders->SetStrings(first, u"Cookie: " + joined);
-}
-
-String AsciiHostName(const String& AHost) {
-  for (Char c : AHost) {
-    if (c >= 0x80) return HostNameToPunycode(AHost);
-  }
-  return AHost;
 }
 
 bool HasLineBreakOrNul(const String& AText) {
@@ -539,38 +495,39 @@ void TIdHTTPProtocol::ReadResponseHead(bool AFinal) {
   }
 }
 
+// Field lines up to the empty line, into the response's raw headers: the
+// bytes bounded by MaxHeaderSize (AUsed already taken), the lines by
+// AMaxLines (0: no count). A bound passed means the block does not end where
+// it must, and reading on would take its rest for the body.
+void TIdHTTPProtocol::ReadFieldLines(int64_t AUsed, int32_t AMaxLines, bool ACheckNames) {
+  const int32_t maxSize = FHTTP->FMaxHeaderSize;
+  int64_t used = AUsed;
+  auto refuse = [this](const String& AMessage) {
+    FHTTP->Disconnect(false);
+    EIdHTTPBadResponse::Toss(AMessage);
+  };
+  for (int32_t count = 0;; ++count) {
+    const int32_t left = maxSize > 0 ? static_cast<int32_t>(std::max<int64_t>(1, maxSize - used)) : 0;
+    const String line = FHTTP->ReadHeaderLine(left);
+    if (line.empty()) return;
+    used += static_cast<int64_t>(line.size()) + 2;
+    if (maxSize > 0 && used > maxSize) refuse(Format(RSHTTPHeaderTooLarge, {maxSize}));
+    if (AMaxLines > 0 && count >= AMaxLines) refuse(Format(RSHTTPTooManyHeaderLines, {AMaxLines}));
+    // "Name :" is read as "Name" by some and as another field by others;
+    // a response that two readers see differently is not read at all.
+    const size_t colon = line.find(u':');
+    if (ACheckNames && colon != String::npos && line[0] != u' ' && line[0] != u'\t' &&
+        (colon == 0 || line[colon - 1] == u' ' || line[colon - 1] == u'\t')) {
+      refuse(Format(RSHTTPBadFieldName, {Excerpt(line)}));
+    }
+    FResponse.RawHeaders()->Add(line);
+  }
+}
+
 void TIdHTTPProtocol::RetrieveHeaders(int32_t AMaxHeaderCount) {
   FResponse.Clear();
-  const int32_t maxSize = FHTTP->FMaxHeaderSize;
-  int64_t used = static_cast<int64_t>(FResponse.ResponseText().size()) + 2;
   try {
-    int32_t count = 0;
-    for (;;) {
-      const int32_t left = maxSize > 0 ? static_cast<int32_t>(std::max<int64_t>(1, maxSize - used)) : 0;
-      const String line = FHTTP->ReadHeaderLine(left);
-      if (line.empty()) break;
-      used += static_cast<int64_t>(line.size()) + 2;
-      if (maxSize > 0 && used > maxSize) {
-        FHTTP->Disconnect(false);
-        EIdHTTPBadResponse::Toss(Format(RSHTTPHeaderTooLarge, {maxSize}));
-      }
-      // One line past the bound: the header block does not end where it
-      // must, and reading on would take its rest for the body.
-      if (AMaxHeaderCount > 0 && count >= AMaxHeaderCount) {
-        FHTTP->Disconnect(false);
-        EIdHTTPBadResponse::Toss(Format(RSHTTPTooManyHeaderLines, {AMaxHeaderCount}));
-      }
-      // "Name :" is read as "Name" by some and as another field by others;
-      // a response that two readers see differently is not read at all.
-      const size_t colon = line.find(u':');
-      if (colon != String::npos && line[0] != u' ' && line[0] != u'\t' &&
-          (colon == 0 || line[colon - 1] == u' ' || line[colon - 1] == u'\t')) {
-        FHTTP->Disconnect(false);
-        EIdHTTPBadResponse::Toss(Format(RSHTTPBadFieldName, {Excerpt(line)}));
-      }
-      FResponse.RawHeaders()->Add(line);
-      ++count;
-    }
+    ReadFieldLines(static_cast<int64_t>(FResponse.ResponseText().size()) + 2, AMaxHeaderCount, true);
   } catch (const EIdConnClosedGracefully&) {
     FHTTP->Disconnect(false);
     EIdHTTPBadResponse::Toss(RSHTTPHeaderCutShort);
@@ -945,19 +902,8 @@ void TIdHTTPProtocol::ReadChunked(TStream* ATarget) {
 // The trailer lines after the last chunk, bounded like a header block. The
 // body is whole by now: a close before the empty line loses nothing.
 void TIdHTTPProtocol::ReadTrailers() {
-  const int32_t maxSize = FHTTP->FMaxHeaderSize;
-  int64_t used = 0;
   try {
-    for (int32_t i = 0;; ++i) {
-      const int32_t left = maxSize > 0 ? static_cast<int32_t>(std::max<int64_t>(1, maxSize - used)) : 0;
-      const String trailer = FHTTP->ReadHeaderLine(left);
-      if (trailer.empty()) break;
-      used += static_cast<int64_t>(trailer.size()) + 2;
-      if (maxSize > 0 && used > maxSize) EIdHTTPBadResponse::Toss(Format(RSHTTPHeaderTooLarge, {maxSize}));
-      if (FHTTP->FMaxHeaderLines > 0 && i >= FHTTP->FMaxHeaderLines)
-        EIdHTTPBadResponse::Toss(Format(RSHTTPTooManyHeaderLines, {FHTTP->FMaxHeaderLines}));
-      FResponse.RawHeaders()->Add(trailer);
-    }
+    ReadFieldLines(0, FHTTP->FMaxHeaderLines, false);
   } catch (const EIdConnClosedGracefully&) {
     FHTTP->Disconnect();
   }
@@ -1128,7 +1074,7 @@ void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest* ARequest) {
     EIdURIException::Toss(Format(RSHTTPURLBadHost, {Excerpt(uri.Host())}));
   // The host as it goes on the wire (Host line, server name, origins,
   // cookies): an international name in its ASCII form.
-  if (!uri.Host().empty()) uri.SetHost(AsciiHostName(uri.Host()));
+  if (!uri.Host().empty()) uri.SetHost(HostNameToAscii(uri.Host()));
   // A URL with a host and without a port takes its scheme's; a relative one
   // keeps the port.
   String port = uri.Port();

@@ -238,6 +238,7 @@ private:
   bool ShouldReadBody();
   void ReadBodyInto(TStream* ATarget);
   void ReadChunked(TStream* ATarget);
+  void ReadFieldLines(int64_t AUsed, int32_t AMaxLines, bool ACheckNames);
   void ReadTrailers();
   void FollowRedirect(int32_t ACode, const String& ALocation, const String& AMethod);
   void ReadByLength(TStream* ATarget, int64_t ALength);

@@ -129,6 +129,17 @@ String Encode(const String& ASrc, const IIdTextEncodingPtr& AByteEncoding, bool 
   return result;
 }
 
+bool IsSchemeName(const String& AText) {
+  if (AText.empty() || !((AText[0] >= u'a' && AText[0] <= u'z') || (AText[0] >= u'A' && AText[0] <= u'Z')))
+    return false;
+  for (Char c : AText) {
+    const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                    c == u'+' || c == u'-' || c == u'.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 } // namespace
 
 TIdURI::TIdURI(const String& AURI) {
@@ -151,21 +162,6 @@ void TIdURI::NormalizePath(String& VPath) {
     if (c == u'\\') VPath[i] = u'/';
   }
 }
-
-namespace {
-
-bool IsSchemeName(const String& AText) {
-  if (AText.empty() || !((AText[0] >= u'a' && AText[0] <= u'z') || (AText[0] >= u'A' && AText[0] <= u'Z')))
-    return false;
-  for (Char c : AText) {
-    const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                    c == u'+' || c == u'-' || c == u'.';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-} // namespace
 
 void TIdURI::SetURI(const String& AValue) {
   FURI = AValue;

@@ -170,6 +170,21 @@ int64_t UTF8CharCount(const uint8_t* ABytes, size_t ACount) {
   return static_cast<int64_t>(Decode<false>(ABytes, ACount, nullptr, 0));
 }
 
+bool IsValidUTF8(const uint8_t* ABytes, size_t ACount) {
+  const uint8_t* p = ABytes;
+  const uint8_t* end = ABytes + ACount;
+  while (p < end) {
+    const uint8_t* start = p;
+    // A replacement character is an invalid sequence unless the bytes were
+    // an encoded U+FFFD themselves.
+    if (ReadCodePoint(p, end) == kReplacement &&
+        !(p - start == 3 && start[0] == 0xEF && start[1] == 0xBF && start[2] == 0xBD)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 size_t UTF8DecodeTo(const uint8_t* ABytes, size_t ACount, Char* AChars, size_t ACapacity) {
   return Decode<true>(ABytes, ACount, AChars, ACapacity);
 }

@@ -22,5 +22,8 @@ size_t UTF8EncodeTo(const Char* AChars, size_t ACount, uint8_t* ABytes, size_t A
 int64_t UTF8CharCount(const uint8_t* ABytes, size_t ACount);
 // Decodes whole characters while they fit in ACapacity code units; returns the units written.
 size_t UTF8DecodeTo(const uint8_t* ABytes, size_t ACount, Char* AChars, size_t ACapacity);
+// Whether the bytes are well-formed UTF-8 throughout (by the same rules the
+// decoder applies: no overlong forms, surrogates or code points past U+10FFFF).
+bool IsValidUTF8(const uint8_t* ABytes, size_t ACount);
 
 } // namespace bw

@@ -266,9 +266,7 @@ String TIdSSLIOHandlerSocketOpenSSL::SSLHostName() const {
   // Certificates and server name indication know names in their ASCII form
   // only, and without the root's trailing dot.
   if (!host.empty() && host.back() == u'.') host.pop_back();
-  bool ascii = true;
-  for (Char c : host) ascii = ascii && c < 0x80;
-  return ascii ? host : HostNameToPunycode(host);
+  return HostNameToAscii(host);
 }
 
 void TIdSSLIOHandlerSocketOpenSSL::OpenTlsSession() {

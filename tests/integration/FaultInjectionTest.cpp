@@ -7,20 +7,15 @@
 // visible.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/peers/ChildProcess.h"
 #include "tests/peers/NginxServer.h"
 #include "tests/peers/PeerProcess.h"
 #include "tests/peers/SocksServers.h"
@@ -61,13 +56,6 @@ TNginxServer& Nginx() {
   return server;
 }
 
-std::string ReadFile(const std::string& APath) {
-  std::ifstream in(APath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct TRun {
   int Code = -1;
   std::string Err;
@@ -83,54 +71,25 @@ TRun RunWithFaults(const std::string& AControl, unsigned ASeed, const std::vecto
   const std::string err = dir.File("err" + std::to_string(counter));
   std::vector<std::string> args{kFiuRun, "-x", "-c", AControl, BW_FETCH_TOOL, "-s", "-S", "-o", body};
   args.insert(args.end(), AArgs.begin(), AArgs.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   // The leak checker reports through write(): with every write failing it
   // never finishes. Under write faults the sanitizer build checks the rest.
   const bool writeFaults = AControl.find("posix/io/rw/write") != std::string::npos;
-  std::vector<std::string> env;
+  std::vector<std::string> env = EnvironmentWithout({"SSL_CERT_FILE=", "FIU_"});
   bool asanOptions = false;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    if (entry.rfind("SSL_CERT_FILE=", 0) == 0 || entry.rfind("FIU_", 0) == 0) continue;
+  for (std::string& entry : env) {
     if (writeFaults && entry.rfind("ASAN_OPTIONS=", 0) == 0) {
       entry += ":detect_leaks=0";
       asanOptions = true;
     }
-    env.push_back(entry);
   }
   if (writeFaults && !asanOptions) env.push_back("ASAN_OPTIONS=detect_leaks=0");
   env.push_back("FIU_PRNG_SEED=" + std::to_string(ASeed));
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open("/dev/null", O_WRONLY);
-    const int error = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(error, 2);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
+  const TChildResult child = RunChild(args, env, "/dev/null", err);
+  if (child.Killed) ADD_FAILURE() << "no end within 60 s: " << AControl << " seed " << ASeed;
   TRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "no end within 60 s: " << AControl << " seed " << ASeed;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.Err = ReadFile(err);
-  run.Body = ReadFile(body);
+  run.Code = child.Code;
+  run.Err = ReadWholeFile(err);
+  run.Body = ReadWholeFile(body);
   return run;
 }
 
@@ -143,8 +102,8 @@ struct TTransfer {
 std::vector<TTransfer> Transfers() {
   const std::string http = "http://127.0.0.1:" + std::to_string(Nginx().HttpPort());
   const std::string https = "https://localhost:" + std::to_string(Nginx().TlsPort("main"));
-  const std::string binary = ReadFile(Nginx().Docroot() + "/body.bin");
-  const std::string text = ReadFile(Nginx().Docroot() + "/text.txt");
+  const std::string binary = ReadWholeFile(Nginx().Docroot() + "/body.bin");
+  const std::string text = ReadWholeFile(Nginx().Docroot() + "/text.txt");
   const std::string ca = TTestPki::Get().Root();
   const std::string squid = "http://127.0.0.1:" + std::to_string(SquidProxy().Port());
   const std::string socks = "socks5h://127.0.0.1:" + std::to_string(MicrosocksServer().Port());

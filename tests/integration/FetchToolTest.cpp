@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/peers/ApacheServer.h"
+#include "tests/peers/ChildProcess.h"
 #include "tests/peers/KerberosRealm.h"
 #include "tests/peers/NginxServer.h"
 #include "tests/peers/ScriptedHttpPeer.h"
@@ -118,42 +119,12 @@ TRun Fetch(const std::vector<std::string>& AArgs, const std::vector<std::string>
   const std::string errFile = dir.File("err" + std::to_string(counter));
   std::vector<std::string> args{BW_FETCH_TOOL};
   args.insert(args.end(), AArgs.begin(), AArgs.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("SSL_CERT_FILE=", 0) != 0) env.emplace_back(*e);
-  }
+  std::vector<std::string> env = EnvironmentWithout({"SSL_CERT_FILE="});
   env.insert(env.end(), AEnv.begin(), AEnv.end());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
+  const TChildResult child = RunChild(args, env, outFile, errFile);
+  if (child.Killed) ADD_FAILURE() << "the tool did not end within 60 s";
   TRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the tool did not end within 60 s";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.Code = child.Code;
   run.Out = ReadWholeFile(outFile);
   run.Err = ReadWholeFile(errFile);
   return run;

@@ -193,6 +193,16 @@ void Relay(int A, int B) {
   }
 }
 
+// A server context of our own with the test PKI's localhost certificate.
+void BuildLocalhostServerContext(TIdSSLContext& AContext) {
+  AContext.SetMode(sslmServer);
+  AContext.SetMethod(sslvSSLv23);
+  AContext.SetSSLVersions(AllSSLVersions);
+  AContext.SetCertFile(UTF8Decode(Pki().Chain("localhost")));
+  AContext.SetKeyFile(UTF8Decode(Pki().Key("localhost")));
+  AContext.BuildContext(sslCtxServer);
+}
+
 class TlsTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { Nginx(); }
@@ -665,12 +675,7 @@ TEST_F(TlsTest, StatusInfoExNamesTheHandshakeStages) {
 
 TEST_F(TlsTest, OurServerSessionTalksToOurClientAndSeesTheCloseNotification) {
   TIdSSLContext serverContext;
-  serverContext.SetMode(sslmServer);
-  serverContext.SetMethod(sslvSSLv23);
-  serverContext.SetSSLVersions(AllSSLVersions);
-  serverContext.SetCertFile(UTF8Decode(Pki().Chain("localhost")));
-  serverContext.SetKeyFile(UTF8Decode(Pki().Key("localhost")));
-  serverContext.BuildContext(sslCtxServer);
+  BuildLocalhostServerContext(serverContext);
 
   std::string received;
   std::atomic<int32_t> lastRecv{-99};
@@ -788,12 +793,7 @@ TEST_F(TlsTest, ACloneVerifiesLikeItsOriginalAndResumesOnlyForTheSameHost) {
 // out: that is the end of the stream, and a framed answer is whole.
 TEST_F(TlsTest, ACloseWithoutCloseNotifyIsAnEndOfFile) {
   TIdSSLContext serverContext;
-  serverContext.SetMode(sslmServer);
-  serverContext.SetMethod(sslvSSLv23);
-  serverContext.SetSSLVersions(AllSSLVersions);
-  serverContext.SetCertFile(UTF8Decode(Pki().Chain("localhost")));
-  serverContext.SetKeyFile(UTF8Decode(Pki().Key("localhost")));
-  serverContext.BuildContext(sslCtxServer);
+  BuildLocalhostServerContext(serverContext);
   TScriptedPeer server([&](int AFd) {
     try {
       TIdSSLSocket session(nullptr);

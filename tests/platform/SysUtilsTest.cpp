@@ -1,6 +1,7 @@
 // The exception base, system error texts, text helpers, number conversion
 // and UTF-8 conversion.
 #include "platform/SysUtils.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,27 @@ TEST(SysUtilsTest, Utf8RoundTrips) {
     String mixed(19, u'a');
     mixed.insert(at, u"\u00FF\U0001F600");
     EXPECT_EQ(UTF8Decode(UTF8Encode(mixed)), mixed) << at;
+  }
+}
+
+// Well-formed means no sequence the decoder would replace; an encoded
+// U+FFFD is well-formed.
+TEST(SysUtilsTest, Utf8Validity) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"plain", true},
+      {"caf\xC3\xA9", true},
+      {"\xEF\xBF\xBD", true},
+      {"\xF4\x8F\xBF\xBF", true},
+      {"caf\xE9", false},
+      {"\xC0\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"\xE2\x82", false},
+      {"\x80", false},
+  };
+  for (const auto& [bytes, valid] : cases) {
+    EXPECT_EQ(IsValidUTF8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), valid) << bytes;
   }
 }
 
