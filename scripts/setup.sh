@@ -10,6 +10,8 @@ if [ "${1:-run}" = test ]; then
   want+=(hyperfine wrk)
   # System-call faults injected into the tool (fiu-run) for the fault-injection test.
   want+=(fiu-utils)
+  # OpenSSL's headers, for the fuzz target that plays a TLS server in process.
+  want+=(libssl-dev)
   # The system security provider (GSSAPI) and its peers: a throw-away Kerberos
   # realm (KDC, kadmin.local, kinit), apache2's GSSAPI module, the NTLM mechanism.
   want+=(libgssapi-krb5-2 krb5-kdc krb5-admin-server krb5-user libapache2-mod-auth-gssapi gss-ntlmssp)
