@@ -57,7 +57,7 @@ uint8_t PlainByte(uint64_t AAt) { return static_cast<uint8_t>((AAt * 131u + 7u) 
 // yet.
 class TConnection {
 public:
-  explicit TConnection(bool ATls12) : FServer(ATls12), FTls12(ATls12) {
+  explicit TConnection(bool ATls12) : FServer(ATls12) {
     static TIdStackUser* stack = new TIdStackUser();
     (void)stack;
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -196,7 +196,6 @@ private:
   }
 
   fuzzio::TMemoryTlsServer FServer;
-  bool FTls12;
   int FSocket = -1;
   std::unique_ptr<TIdSSLIOHandlerSocketOpenSSL> FHandler;
   std::vector<uint8_t> FQueued;

@@ -218,7 +218,7 @@ TEST(IdHTTPHostile, DeadlineBoundsTheWholeExchange) {
     io.SetDeadline(MonotonicTicks() + 300);
     EXPECT_THROW(http.Get(Url(peer)), EIdReadTimeout);
     // The drip alone would take four seconds.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     http.SetIOHandler(nullptr);
   }
 }

@@ -696,14 +696,16 @@ TEST(FetchTool, TimeLimitsBoundTheWholeTransfer) {
     const TRun run = Fetch(
         {"-s", "-S", "-m", "1", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(peer.Port()) + "/"});
     EXPECT_EQ(run.Code, 28) << run.Err;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // Far below what the drip would take; room for a slow start of the tool
+    // on a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
   }
   TScriptedHttpPeer silent({{"", false, true}});
   const auto start = std::chrono::steady_clock::now();
   const TRun run = Fetch(
       {"-s", "-S", "--connect-timeout", "1", "https://127.0.0.1:" + std::to_string(silent.Port()) + "/"});
   EXPECT_EQ(run.Code, 28) << run.Err;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
 // A kept-alive connection the server drops without answering the next

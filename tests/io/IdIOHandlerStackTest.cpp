@@ -7,7 +7,6 @@
 // connect through a proxy).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -40,17 +39,6 @@ using namespace std::chrono;
 
 namespace {
 
-int CountEntries(const char* ADir) {
-  int count = 0;
-  if (DIR* dir = opendir(ADir)) {
-    while (readdir(dir)) ++count;
-    closedir(dir);
-  }
-  return count;
-}
-
-int ThreadCount() { return CountEntries("/proc/self/task"); }
-
 std::string Text(const TIdBytes& ABytes) { return std::string(ABytes.begin(), ABytes.end()); }
 
 // What an action raised: the message and, for socket errors, the code.
@@ -69,18 +57,6 @@ template <class E, class F> TCaught Caught(F&& AAction) {
   }
   ADD_FAILURE() << "no exception";
   return {};
-}
-
-// The thread count once it has come down to AExpected (a thread that was just
-// joined may still be listed for a moment), or what it is after 5 seconds.
-int ThreadCountSettled(int AExpected) {
-  const auto end = steady_clock::now() + seconds(5);
-  int count = ThreadCount();
-  while (count > AExpected && steady_clock::now() < end) {
-    std::this_thread::sleep_for(milliseconds(5));
-    count = ThreadCount();
-  }
-  return count;
 }
 
 // A peer that answers each line with "echo:" and the line until "quit".
@@ -163,7 +139,7 @@ TEST_F(IOHandlerStackTest, RefusedConnectWithAndWithoutTimeout) {
   TRefusingPort refusing;
   ASSERT_TRUE(refusing.Valid());
   const std::set<std::string> sockets = OpenSockets();
-  const int threads = ThreadCount();
+  const size_t threads = LiveThreads();
   for (int32_t timeout : {0, 2000, IdTimeoutInfinite}) {
     SCOPED_TRACE(timeout);
     auto h = MakeHandler(refusing.Host(), refusing.Port());
@@ -175,7 +151,7 @@ TEST_F(IOHandlerStackTest, RefusedConnectWithAndWithoutTimeout) {
     EXPECT_FALSE(h->BindingAllocated());
     EXPECT_FALSE(h->Connected());
     EXPECT_EQ(SocketsOpenedSince(sockets), std::vector<std::string>{});
-    EXPECT_EQ(ThreadCountSettled(threads), threads);
+    EXPECT_EQ(LiveThreadsSettled(threads), threads);
   }
 }
 
@@ -194,7 +170,7 @@ TEST_F(IOHandlerStackTest, ConnectTimeoutCancelsTheConnect) {
   TNeverAnsweringPeer silent;
   if (!silent.Blocking()) GTEST_SKIP() << "a full accept queue does not hold connects here";
   const std::set<std::string> sockets = OpenSockets();
-  const int threads = ThreadCount();
+  const size_t threads = LiveThreads();
   for (int32_t timeout : {1000, 1, -5}) {
     SCOPED_TRACE(timeout);
     auto h = MakeHandler(silent.Host(), silent.Port());
@@ -208,7 +184,7 @@ TEST_F(IOHandlerStackTest, ConnectTimeoutCancelsTheConnect) {
     EXPECT_FALSE(h->BindingAllocated());
     EXPECT_FALSE(h->Connected());
     // The connect thread has ended and the socket is closed.
-    EXPECT_EQ(ThreadCountSettled(threads), threads);
+    EXPECT_EQ(LiveThreadsSettled(threads), threads);
     EXPECT_EQ(SocketsOpenedSince(sockets), std::vector<std::string>{});
 
     // The same handler starts over.

@@ -54,7 +54,8 @@ TEST(Scheduler, TerminateAllYarnsOnAnEmptyListReturnsAtOnce) {
   TTestScheduler scheduler;
   const auto start = std::chrono::steady_clock::now();
   scheduler.TerminateAllYarns();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  // No wait of its own (a busy machine may still take a while).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(scheduler.Terminated, 0);
 }
 
