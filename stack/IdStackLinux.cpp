@@ -337,7 +337,11 @@ TIdStackSocketHandle TIdStackLinux::Accept(TIdStackSocketHandle ASocket, String&
 void TIdStackLinux::Bind(TIdStackSocketHandle ASocket, const String& AIP, TIdPort APort,
                          TIdIPVersion AIPVersion) {
   TSockAddr addr = MakeSockAddr(*this, AIP, APort, AIPVersion);
-  CheckForSocketError(bind(ASocket, addr.Addr(), addr.Length));
+  int result;
+  do {
+    result = bind(ASocket, addr.Addr(), addr.Length);
+  } while (result < 0 && errno == EINTR);
+  CheckForSocketError(result);
 }
 
 void TIdStackLinux::Connect(TIdStackSocketHandle ASocket, const String& AIP, TIdPort APort,

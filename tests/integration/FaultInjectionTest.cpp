@@ -170,10 +170,18 @@ TEST(FaultInjection, EveryTransferIsWholeOrFailsCleanly) {
 TEST(FaultInjection, InterruptedCallsAreRetried) {
   if (::access(kFiuRun, X_OK) != 0) GTEST_SKIP() << "fiu-run is not installed";
   for (const TTransfer& transfer : Transfers()) {
-    for (const char* point : {"posix/io/net/recv", "posix/io/net/send", "posix/io/net/poll",
-                              "posix/io/rw/read", "posix/io/rw/write", "posix/io/net/connect"}) {
-      const std::string control =
-          std::string("enable_random name=") + point + ",probability=0.1,failinfo=" + std::to_string(EINTR);
+    // Calls made once per transfer (connect, bind) fail more often, so that
+    // every transfer meets some.
+    for (const auto& [point, rate] :
+         std::vector<std::pair<const char*, const char*>>{{"posix/io/net/recv", "0.1"},
+                                                          {"posix/io/net/send", "0.1"},
+                                                          {"posix/io/net/poll", "0.1"},
+                                                          {"posix/io/rw/read", "0.1"},
+                                                          {"posix/io/rw/write", "0.1"},
+                                                          {"posix/io/net/connect", "0.5"},
+                                                          {"posix/io/net/bind", "0.5"}}) {
+      const std::string control = std::string("enable_random name=") + point + ",probability=" + rate +
+                                  ",failinfo=" + std::to_string(EINTR);
       SCOPED_TRACE(std::string(transfer.Name) + " | " + control);
       const TRun run = RunWithFaults(control, 7, transfer.Args);
       EXPECT_EQ(run.Code, 0) << run.Err;
