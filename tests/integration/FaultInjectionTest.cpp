@@ -131,6 +131,7 @@ TEST(FaultInjection, EveryTransferIsWholeOrFailsCleanly) {
   if (::access(kFiuRun, X_OK) != 0) GTEST_SKIP() << "fiu-run is not installed";
   const std::vector<TFault> faults = {
       {"posix/io/net/recv", "0.3", 0},      {"posix/io/net/recv", "0.2", ECONNRESET},
+      {"posix/io/net/recv", "0.2", EAGAIN}, {"posix/io/net/send", "0.2", EAGAIN},
       {"posix/io/net/send", "0.2", 0},      {"posix/io/rw/read", "0.2", 0},
       {"posix/io/rw/write", "0.3", ENOSPC}, {"posix/io/rw/write", "0.3", EIO},
       {"posix/io/net/connect", "0.5", 0},   {"posix/io/net/poll", "0.05", ENOBUFS},
