@@ -197,16 +197,20 @@ TEST(FaultInjection, ExitCodesNameTheFailure) {
   struct TCase {
     std::string Control;
     int Code;
+    bool Tls = false;
   };
   const std::vector<TCase> cases = {
       {"enable name=posix/io/net/recv,failinfo=" + std::to_string(ECONNRESET), 56},
       {"enable name=posix/io/net/send,failinfo=" + std::to_string(EPIPE), 55},
       {"enable name=posix/io/rw/write,failinfo=" + std::to_string(ENOSPC), 23},
       {"enable name=posix/io/net/connect,failinfo=" + std::to_string(ECONNREFUSED), 7},
+      // The TLS library reads and writes the socket with read() and write():
+      // a connection that breaks in the handshake is a TLS failure.
+      {"enable name=posix/io/rw/read,failinfo=" + std::to_string(ECONNRESET), 35, true},
   };
-  const std::vector<std::string> plain = Transfers()[0].Args;
+  const std::vector<TTransfer> transfers = Transfers();
   for (const TCase& c : cases) {
-    const TRun run = RunWithFaults(c.Control, 1, plain);
+    const TRun run = RunWithFaults(c.Control, 1, transfers[c.Tls ? 2 : 0].Args);
     EXPECT_EQ(run.Code, c.Code) << c.Control << ": " << run.Err;
   }
 }
