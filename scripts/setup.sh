@@ -8,8 +8,9 @@ if [ "${1:-run}" = test ]; then
   want+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev locales dante-server microsocks gzip curl python3 squid apache2)
   # For the benchmarks in bench/ and the side-by-side speed script.
   want+=(hyperfine wrk)
-  # System-call faults injected into the tool (fiu-run) for the fault-injection test.
-  want+=(fiu-utils)
+  # System-call faults injected into the tool (fiu-run) and into the library
+  # (libfiu's control functions) for the fault-injection tests.
+  want+=(fiu-utils libfiu-dev)
   # OpenSSL's headers, for the fuzz target that plays a TLS server in process.
   want+=(libssl-dev)
   # The system security provider (GSSAPI) and its peers: a throw-away Kerberos

@@ -453,7 +453,13 @@ void TIdStackLinux::WSSetLastError(int32_t AErr) { errno = SocketErrorToErrno(AE
 
 String TIdStackLinux::WSTranslateSocketErrorMsg(int32_t AErr) {
   if (AErr == Id_WSAHOST_NOT_FOUND) return Format(RSStackError, {AErr, String(RSStackHOST_NOT_FOUND)});
-  return TIdStackBSDBase::WSTranslateSocketErrorMsg(AErr);
+  const String message = TIdStackBSDBase::WSTranslateSocketErrorMsg(AErr);
+  // An errno with no socket error code of its own (EIO, ENOSPC from a write
+  // on the socket) keeps its number: the table has no text for it, the
+  // system has.
+  if (AErr > 0 && AErr < Id_WSAEINTR && message == Format(RSStackError, {AErr, String()}))
+    return Format(RSStackError, {AErr, SysErrorMessage(AErr)});
+  return message;
 }
 
 uint32_t TIdStackLinux::ReceiveMsg(TIdStackSocketHandle ASocket, TIdBytes& VBuffer, TIdPacketInfo& APkt) {

@@ -2,7 +2,8 @@
 // TLS listener of one nginx on loopback: the JSON body shown decoded, the
 // cookie coming back on the second press, an empty body, an error status, a
 // challenge not answered, a redirect not followed, a certificate that does
-// not verify, nothing listening, and a silent server.
+// not verify, nothing listening, and a silent server; and presses while the
+// window's receives fail at random.
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -10,7 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+
 #include "app/Unit1.h"
+#include "tests/peers/ChildProcess.h"
+#include "tests/peers/InjectedFaults.h"
 #include "tests/peers/NginxServer.h"
 #include "tests/peers/TestPki.h"
 
@@ -129,6 +136,82 @@ TEST_F(LoginServiceTest, NothingListeningAndASilentServer) {
   ASSERT_GE(lines.size(), 2);
   EXPECT_TRUE(lines.size() == 2 || lines.size() == 3);
   EXPECT_FALSE(lines[1].isEmpty());
+}
+
+// libfiu's wrappers of the system calls only take effect in a process that
+// starts with its preload library, which no test can load into its own
+// running process. So a test that injects faults runs itself again, alone,
+// in a child with the preload library and a fixed seed; there the failure
+// points go on only around the code under test. True in the child, where the
+// test goes on; in this process it has then checked the child's result and
+// echoed the child's table lines (those starting with "fault ").
+bool RunInChildUnderFaultPreload(unsigned ASeed) {
+  if (FaultPreloadLoaded()) {
+    // What this child starts (nginx) needs no wrappers.
+    ::unsetenv("LD_PRELOAD");
+    return true;
+  }
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  TScratchDir dir("bw-app-faults");
+  std::vector<std::string> env = EnvironmentWithout({"LD_PRELOAD=", "FIU_"});
+  env.push_back(std::string("LD_PRELOAD=") + kFiuPosixPreload);
+  env.push_back("FIU_PRNG_SEED=" + std::to_string(ASeed));
+  const TChildResult child = RunChild(
+      {"/proc/self/exe", std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()}, env,
+      dir.File("out"), dir.File("out"), std::chrono::seconds(100));
+  const std::string output = ReadWholeFile(dir.File("out"));
+  EXPECT_FALSE(child.Killed) << "no end within 100 s";
+  EXPECT_EQ(child.Code, 0) << output;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("fault ", 0) == 0) std::printf("%s\n", line.c_str());
+  }
+  return false;
+}
+
+// The window's receives fail at random while the button is pressed ten times
+// per fault: each press adds the body as a clean press shows it, or the
+// message of the failure (a socket error's number and, on a line of its own,
+// its text, as the window always shows them), and the window stays usable.
+// The window talks TLS, whose socket layer receives with read(), and the
+// stack's clear connections receive with recv(): both fail. Only this
+// process's calls fail (nginx is another process), and only during the
+// presses.
+TEST_F(LoginServiceTest, PressesWhileReceivesFail) {
+  if (::access(kFiuPosixPreload, R_OK) != 0) GTEST_SKIP() << "libfiu's preload library is not installed";
+  if (!RunInChildUnderFaultPreload(5)) return;
+  OpenListener("login");
+  Press();
+  const QString body = Press().last();
+  ASSERT_TRUE(body.endsWith(QStringLiteral("\"session_cookie_received\":true}"))) << body.toStdString();
+  struct TFault {
+    double Rate;
+    int Errno; // 0: the call's own choice of errno
+  };
+  for (const TFault& fault : {TFault{0.5, ECONNRESET}, TFault{0.5, 0}, TFault{0.5, EINTR}}) {
+    int failed = 0;
+    for (int press = 0; press < 10; ++press) {
+      SCOPED_TRACE("errno " + std::to_string(fault.Errno) + ", press " + std::to_string(press));
+      const qsizetype before = Form->MemoLines().size();
+      QStringList added;
+      {
+        TInjectedFault recv("posix/io/net/recv", fault.Rate, fault.Errno);
+        TInjectedFault read("posix/io/rw/read", fault.Rate, fault.Errno);
+        added = Press().mid(before);
+      }
+      if (added == QStringList{body}) continue;
+      ++failed;
+      EXPECT_NE(fault.Errno, EINTR) << "an interrupted call was seen";
+      ASSERT_EQ(added.size(), 2) << added.join(u'\n').toStdString();
+      EXPECT_TRUE(added[0].startsWith(QStringLiteral("Socket Error # "))) << added[0].toStdString();
+      EXPECT_FALSE(added[1].isEmpty());
+      EXPECT_TRUE(Form->Button1->isEnabled());
+    }
+    std::printf("fault recv+read errno %-3d rate %.1f presses 10 whole %d failed cleanly %d\n", fault.Errno,
+                fault.Rate, 10 - failed, failed);
+  }
+  // The faults off, a press shows the body again.
+  EXPECT_EQ(Press().last(), body);
 }
 
 } // namespace

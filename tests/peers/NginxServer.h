@@ -49,7 +49,7 @@ public:
     std::filesystem::create_directories(FDir.Path() / "docroot");
     std::filesystem::create_directories(FDir.Path() / "tmp");
     FHttpPort = FreeLoopbackPort();
-    for (const TNginxTlsListener& listener : AConfig.TlsListeners) FPorts[listener.Name] = FreeLoopbackPort();
+    for (const TNginxTlsListener& listener : AConfig.TlsListeners) FPorts[listener.Name] = UnusedPort();
     FDir.Write("nginx.conf", ConfigText(AConfig));
     FProcess = std::make_unique<TPeerProcess>(
         std::vector<std::string>{nginx, "-p", FDir.Path().string() + "/", "-c", FDir.File("nginx.conf"), "-e",
@@ -74,6 +74,19 @@ public:
   std::string ErrorLog() const { return ReadWholeFile(FDir.File("error.log")); }
 
 private:
+  // A free port that no listener of this server has yet: the system may hand
+  // out a port again as soon as the probe closes it, and two listeners on one
+  // port would make nginx merge their server blocks.
+  uint16_t UnusedPort() const {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const uint16_t port = FreeLoopbackPort();
+      bool taken = port == FHttpPort;
+      for (const auto& [name, used] : FPorts) taken = taken || port == used;
+      if (!taken) return port;
+    }
+    throw std::runtime_error("no free loopback port for nginx");
+  }
+
   std::string ConfigText(const TNginxConfig& AConfig) const {
     const std::string dir = FDir.Path().string();
     std::string text = "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + dir +

@@ -102,6 +102,9 @@ TEST(StackErrors, MessagesAndClasses) {
       {11004, u"Socket Error # 11004\r\n"},
       {11002, u"Socket Error # 11002\r\n"},
       {12345, u"Socket Error # 12345\r\n"},
+      // An errno without a socket error code: the system's text.
+      {EIO, u"Socket Error # 5\r\nInput/output error"},
+      {ENOSPC, u"Socket Error # 28\r\nNo space left on device"},
   };
   for (const Case& c : cases) {
     try {

@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "http/IdCookie.h"
 #include "http/IdCookieManager.h"
@@ -237,6 +243,33 @@ TEST(FetchOutput, AFullDeviceIsAWriteError) {
   }
   ::close(fd);
   EXPECT_THROW(TFetchOutput::CreateFile("/nonexistent-dir/x"), EFetchWriteError);
+}
+
+// The name shows the old file or the whole new one, with the old one's mode;
+// a failed replacement leaves nothing of its own behind.
+TEST(FetchOutput, ReplaceFileIsWholeOrNothing) {
+  char dirName[] = "/tmp/bw-replace-XXXXXX";
+  ASSERT_NE(::mkdtemp(dirName), nullptr);
+  const std::filesystem::path dir = dirName;
+  const std::string jar = (dir / "jar").string();
+  { std::ofstream(jar) << "old"; }
+  ::chmod(jar.c_str(), 0600);
+  ReplaceFile(jar, "new content");
+  std::ifstream in(jar);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new content");
+  struct stat info {};
+  ASSERT_EQ(::stat(jar.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  // The rename fails: the name is a folder with something in it.
+  std::filesystem::create_directories(dir / "busy" / "inside");
+  EXPECT_THROW(ReplaceFile((dir / "busy").string(), "x"), EFetchWriteError);
+  EXPECT_THROW(ReplaceFile((dir / "missing" / "jar").string(), "x"), EFetchWriteError);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"busy", "jar"}));
+  std::filesystem::remove_all(dir);
 }
 
 } // namespace

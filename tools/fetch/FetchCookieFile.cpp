@@ -5,6 +5,7 @@
 #include "http/IdCookie.h"
 #include "platform/DateUtils.h"
 #include "platform/SysUtils.h"
+#include "tools/fetch/FetchOutput.h"
 
 namespace bw::fetch {
 
@@ -128,6 +129,12 @@ std::vector<TNetscapeCookie> CollectCookies(TIdCookies* AStore) {
   }
   AStore->UnlockCookieList(caRead);
   return result;
+}
+
+void SaveCookieFile(const std::string& AFileName, TIdCookies* AStore) {
+  // Never in place: a write failing half-way would leave a cut cookie file
+  // that the next run reads as fewer cookies without a word.
+  ReplaceFile(AFileName, FormatCookieFile(CollectCookies(AStore)));
 }
 
 } // namespace bw::fetch

@@ -35,5 +35,8 @@ std::string FormatCookieFile(const std::vector<TNetscapeCookie>& ACookies);
 void StoreCookies(const std::vector<TNetscapeCookie>& ACookies, bw::TIdCookies* AStore);
 // Every cookie of the store that has not expired, in the store's order.
 std::vector<TNetscapeCookie> CollectCookies(bw::TIdCookies* AStore);
+// Writes the store's cookies to the file AFileName, whole or not at all (see
+// ReplaceFile); EFetchWriteError when that fails.
+void SaveCookieFile(const std::string& AFileName, bw::TIdCookies* AStore);
 
 } // namespace bw::fetch

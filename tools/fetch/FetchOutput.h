@@ -52,6 +52,13 @@ private:
   size_t FUsed = 0;
 };
 
+// Puts AContent in the file AFileName whole or not at all: it is written to
+// a new file beside it, put on the disk and renamed over the name, so the name
+// never shows a part of it (a reader sees the old file or the new one). The
+// new file keeps the mode of the old one. EFetchWriteError when any step
+// fails; the old file is then as it was and the new one is gone.
+void ReplaceFile(const std::string& AFileName, const std::string& AContent);
+
 // The body stream handed to the HTTP client. Position is the count of body
 // bytes written; seeking cannot go back (bytes already written stay written),
 // so a seek only reports that count. With --compressed the client inflates

@@ -434,14 +434,11 @@ void TFetchRun::LoadCookies() {
 
 void TFetchRun::SaveCookies() {
   if (FOptions.CookieJar.empty()) return;
-  const std::string text = FormatCookieFile(CollectCookies(FCookies.CookieCollection()));
   if (FOptions.CookieJar == "-") {
-    FStdout.Write(text);
+    FStdout.Write(FormatCookieFile(CollectCookies(FCookies.CookieCollection())));
     return;
   }
-  std::unique_ptr<TFetchOutput> jar = TFetchOutput::CreateFile(FOptions.CookieJar);
-  jar->Write(text);
-  jar->Close();
+  SaveCookieFile(FOptions.CookieJar, FCookies.CookieCollection());
 }
 
 void TFetchRun::PrepareBody() {
