@@ -55,9 +55,13 @@ TEST(FetchCookieFile, ParsesTheFormatWithItsVariants) {
                            "bad line without tabs\n"
                            "empty.test\tFALSE\t/\tFALSE\t0\tblank\t\n"
                            "short.test\tFALSE\t/\tFALSE\t0\tnovalue\n"
-                           "bad.test\tFALSE\t/\tFALSE\tsoon\tn\tv\n";
+                           "bad.test\tFALSE\t/\tFALSE\tsoon\tn\tv\n"
+                           // Not host names: they would not read back the same.
+                           ".#hash.test\tFALSE\t/\tFALSE\t0\tn\tv\n"
+                           "..dots.test\tFALSE\t/\tFALSE\t0\tn\tv\n"
+                           "cr.test\tFALSE\t/\tFALSE\t0\tcr\tv\r\r\n";
   const std::vector<TNetscapeCookie> cookies = ParseCookieFile(text);
-  ASSERT_EQ(cookies.size(), 4u);
+  ASSERT_EQ(cookies.size(), 5u);
   EXPECT_EQ(cookies[0].Domain, "example.com");
   EXPECT_TRUE(cookies[0].IncludeSubdomains);
   EXPECT_FALSE(cookies[0].HttpOnly);
@@ -74,6 +78,7 @@ TEST(FetchCookieFile, ParsesTheFormatWithItsVariants) {
   EXPECT_EQ(cookies[2].Name, "blank");
   EXPECT_EQ(cookies[2].Value, "");
   EXPECT_EQ(cookies[3].Name, "novalue");
+  EXPECT_EQ(cookies[4].Value, "v");
 
   // Written and read again: the same cookies.
   const std::string written = FormatCookieFile(cookies);

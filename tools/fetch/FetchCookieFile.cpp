@@ -46,7 +46,7 @@ std::vector<TNetscapeCookie> ParseCookieFile(const std::string& AText) {
     if (end == std::string::npos) end = AText.size();
     std::string line = AText.substr(start, end - start);
     start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     TNetscapeCookie cookie;
     if (line.rfind(kHttpOnlyPrefix, 0) == 0) {
       cookie.HttpOnly = true;
@@ -61,7 +61,9 @@ std::vector<TNetscapeCookie> ParseCookieFile(const std::string& AText) {
     if (!ParseExpiry(fields[4], cookie.Expires)) continue;
     cookie.Domain = fields[0];
     if (cookie.Domain[0] == '.') cookie.Domain.erase(0, 1);
-    if (cookie.Domain.empty()) continue;
+    // No host name begins so; written again, such a line would read as a
+    // comment or as another domain.
+    if (cookie.Domain.empty() || cookie.Domain[0] == '.' || cookie.Domain[0] == '#') continue;
     cookie.IncludeSubdomains = IsTrue(fields[1]);
     cookie.Path = fields[2].empty() ? "/" : fields[2];
     cookie.Secure = IsTrue(fields[3]);
