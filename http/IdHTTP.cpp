@@ -116,6 +116,14 @@ int32_t CodeOfStatusLine(const String& ALine) {
   return digits ? StrToIntDef(code, -1) : -1;
 }
 
+// The methods whose request may be sent twice with the effect of once.
+bool IsIdempotent(const String& AMethod) {
+  for (const Char* method : {u"GET", u"HEAD", u"PUT", u"DELETE", u"OPTIONS", u"TRACE"}) {
+    if (SameText(AMethod, method)) return true;
+  }
+  return false;
+}
+
 // A piece of a server's text for a message: short, and without controls.
 String Excerpt(const String& AText) {
   constexpr size_t kMax = 80;
@@ -990,6 +998,18 @@ void TIdCustomHTTP::FireDisconnected() {
   }
 }
 
+// The handler raises for a reset that came while nothing was being read (a
+// kept-alive connection the server dropped while it lay idle): for the
+// client that connection is gone, and the next request opens another.
+bool TIdCustomHTTP::Connected() {
+  try {
+    return TIdTCPClientCustom::Connected();
+  } catch (const EIdSocketError&) {
+    Disconnect(false);
+    return false;
+  }
+}
+
 bool TIdCustomHTTP::HandshakeHoldsConnection(TIdHTTPResponse* AResponse) {
   const int32_t code = AResponse->ResponseCode();
   TIdAuthentication* auth = code == 401   ? Request()->Authentication()
@@ -1184,16 +1204,16 @@ TIdHTTPConnectionType TIdCustomHTTP::ChooseConnectionTarget() {
   return type;
 }
 
-void TIdCustomHTTP::EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse) {
+bool TIdCustomHTTP::EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse) {
   // KeepAlive looks at the connection itself: no second look first. When it
   // found the connection open just now, with nothing unread left there, the
   // connection is ready as it is.
   const bool keepAlive = AResponse->KeepAlive();
-  if (keepAlive && IOHandler() && IOHandler()->InputBufferIsEmpty()) return;
+  if (keepAlive && IOHandler() && IOHandler()->InputBufferIsEmpty()) return true;
   if (!keepAlive && !HandshakeHoldsConnection(AResponse) && Connected()) Disconnect();
   if (IOHandler()) IOHandler()->InputBuffer()->Clear();
   CheckForGracefulDisconnect(false);
-  if (Connected()) return;
+  if (Connected()) return true;
   try {
     // Through a proxy the connection goes to the proxy, whose address says
     // the family; a proxy given by name keeps the URL's.
@@ -1227,6 +1247,7 @@ void TIdCustomHTTP::EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* A
     Disconnect();
     throw;
   }
+  return false;
 }
 
 void TIdCustomHTTP::OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType AType) {
@@ -1289,6 +1310,7 @@ void TIdCustomHTTP::OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType
 void TIdCustomHTTP::ConnectAndSend(TIdHTTPProtocol* AExchange) {
   TIdHTTPRequest* request = AExchange->Request();
   TIdHTTPResponse* response = AExchange->Response();
+  FConnectionReused = false;
   const String destination = FURI.Host() + u":" + FURI.Port();
   const TIdHTTPConnectionType previous = request->UseProxy();
   const TIdHTTPConnectionType type = ChooseConnectionTarget();
@@ -1339,9 +1361,12 @@ void TIdCustomHTTP::ConnectAndSend(TIdHTTPProtocol* AExchange) {
   if (tunnel) {
     OpenTunnel(AExchange, type);
   } else {
-    EnsureConnected(request, response);
+    FConnectionReused = EnsureConnected(request, response);
   }
   response->SetBodyWithheld(false);
+  // No status line yet: a failure from here on can tell whether any answer
+  // had begun.
+  response->SetResponseText(String());
   AExchange->BuildAndSendRequest(&FURI);
   if (TStream* source = request->Source()) {
     if (ExpectsContinue(request) && !AwaitContinue(AExchange)) return;
@@ -1500,6 +1525,16 @@ bool TIdCustomHTTP::AnswerProxyAuthChallenge(TIdHTTPRequest*, TIdHTTPResponse* A
   return false;
 }
 
+// The request went out on a connection that had served an earlier one, and
+// that connection closed or was reset before a single byte of this answer:
+// the server had most likely dropped it as idle just as the request went out.
+bool TIdCustomHTTP::ClosedBeforeAnswer(const EIdException& AError) {
+  const bool closed =
+      dynamic_cast<const EIdConnClosedGracefully*>(&AError) || dynamic_cast<const EIdSocketError*>(&AError);
+  return closed && FConnectionReused && Response()->ResponseText().empty() &&
+         (!IOHandler() || IOHandler()->InputBufferIsEmpty());
+}
+
 void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStream* ASource,
                                TStream* AResponseContent, const std::vector<int16_t>& AIgnoreReplies) {
   FRedirectCount = 0;
@@ -1513,13 +1548,26 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
   request->SetMethod(AMethod);
   request->SetSource(ASource);
   response->SetContentStream(AResponseContent);
+  bool resent = false;
   try {
     for (;;) {
       PrepareRequest(request);
       if (auto* tls = dynamic_cast<TIdSSLIOHandlerSocketBase*>(IOHandler())) tls->SetURIToCheck(FURI.URI());
-      ConnectAndSend(FHTTPProto.get());
-      // A final response that came before the body has been read already.
-      if (!response->BodyWithheld()) FHTTPProto->ReadResponseHead(true);
+      try {
+        ConnectAndSend(FHTTPProto.get());
+        // A final response that came before the body has been read already.
+        if (!response->BodyWithheld()) FHTTPProto->ReadResponseHead(true);
+      } catch (const EIdException& e) {
+        if (resent || !ClosedBeforeAnswer(e)) throw;
+        if (!IsIdempotent(request->Method()))
+          EIdHTTPNoAnswer::Toss(Format(RSHTTPNoAnswer, {request->Method()}));
+        // Once more, on a new connection; a body goes out from its start.
+        resent = true;
+        Disconnect(false);
+        ReportStatus(hsStatusText, {String(RSHTTPSendingAgain)});
+        request->SetURL(FRedirectCount > 0 ? FURI.URI() : AURL);
+        continue;
+      }
       const TIdHTTPWhatsNext next = FHTTPProto->ProcessResponse(AIgnoreReplies);
       if (next == wnAuthRequest) {
         // The credentials answer the resource that asked for them, which

@@ -29,6 +29,15 @@
 // go out as UTF-8 and are read as UTF-8 when they are valid UTF-8 (as
 // ISO-8859-1 otherwise). Only http and https URLs are followed.
 //
+// A kept-alive connection may be closed by the server just as the next
+// request goes out on it. When it closes or is reset before a single byte of
+// the answer came, a request of an idempotent method (GET, HEAD, PUT, DELETE,
+// OPTIONS, TRACE) goes out once more on a new connection (RFC 9112, section
+// 9.3.1); any other method fails with EIdHTTPNoAnswer instead, as the server
+// may have carried it out. Nothing is sent again once part of an answer
+// came, or when the connection was new. A connection reset while it lay
+// idle is just closed: Connected() says false, where the I/O handler raises.
+//
 // Credentials stay with their origin (scheme, host, port): the user name and
 // password of a URL, and a caller's own Authorization, Cookie and
 // Proxy-Authorization header lines, are not sent to another origin, neither
@@ -111,6 +120,11 @@ inline constexpr Char RSHTTPRedirectProtocol[] =
 inline constexpr Char RSHTTPRedirectBody[] =
     u"Not following a %d redirect that would send the request body to another origin: %s";
 inline constexpr Char RSHTTPTunnelRefused[] = u"The proxy refused to open a tunnel: %s";
+inline constexpr Char RSHTTPSendingAgain[] =
+    u"The kept-alive connection closed before any answer; sending again on a new one";
+inline constexpr Char RSHTTPNoAnswer[] =
+    u"The connection closed before any answer to the %s request; it was not sent again, as the server may "
+    u"have carried it out.";
 
 // How many interim (1xx) answers one request reads before its final one.
 inline constexpr int32_t IdHTTPMaxInterimResponses = 32;
@@ -142,6 +156,9 @@ BW_DECLARE_ID_EXCEPTION(EIdHTTPBadResponse, EIdException)
 // A redirect the client will not follow: to a scheme other than http and
 // https, or one that would send the request body to another origin.
 BW_DECLARE_ID_EXCEPTION(EIdHTTPRedirectRefused, EIdException)
+// A request that may not be repeated (a POST) went out on a kept-alive
+// connection that closed before any answer came.
+BW_DECLARE_ID_EXCEPTION(EIdHTTPNoAnswer, EIdException)
 
 class TIdHTTPRequest : public TIdRequestHeaderInfo {
 public:
@@ -350,6 +367,10 @@ public:
   String ResponseText() { return Response()->ResponseText(); }
   TIdMetaHTTPEquiv* MetaHTTPEquiv() { return Response()->MetaHTTPEquiv(); }
 
+  // Looks at the socket; a connection the peer reset counts as closed (and
+  // is closed here) where the I/O handler raises.
+  bool Connected() override;
+
   // --- Events ----------------------------------------------------------------------
   void SetOnHeadersAvailable(TIdHTTPOnHeadersAvailableEvent AValue) {
     FOnHeadersAvailable = std::move(AValue);
@@ -395,7 +416,9 @@ protected:
   void PrepareRequest(TIdHTTPRequest* ARequest);
   TIdHTTPConnectionType ChooseConnectionTarget();
   void ConnectAndSend(TIdHTTPProtocol* AExchange);
-  void EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse);
+  // True when the connection was open already: an earlier answer came on it.
+  bool EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse);
+  bool ClosedBeforeAnswer(const EIdException& AError);
   void OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType AType);
   void StoreResponseCookies(TIdHTTPResponse* AResponse, TIdURI* AURL);
   String DoRequestString(const String& AMethod, const String& AURL, TStream* ASource,
@@ -442,6 +465,8 @@ private:
   // credential headers go there only.
   String FRequestOrigin;
   int32_t FContinueTimeout = 1000;
+  // This request went out on a connection that had served an earlier one.
+  bool FConnectionReused = false;
 };
 
 class TIdHTTP : public TIdCustomHTTP {

@@ -10,8 +10,13 @@
 // connect thread before it returns.
 #include "io/IdIOHandlerStack.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <exception>
 #include <typeinfo>
 
@@ -150,9 +155,25 @@ int32_t TIdIOHandlerStack::ReceiveFromTransportRaw(uint8_t* ABuffer, int32_t ALe
   return TIdIOHandlerSocket::ReceiveFromTransportRaw(ABuffer, ALength);
 }
 
+// A peer that takes nothing would hold a blocking send, and the caller, for
+// good: with a ReadTimeout or a deadline the send waits only as long as a
+// read would for the socket to take bytes, and then hands over what it takes
+// at once (as the TLS layer's sends end at its socket's time-out).
 int32_t TIdIOHandlerStack::SendToTransport(const TIdBytes& ABuffer, int32_t AOffset, int32_t ALength) {
   if (!FBinding) EIdConnClosedGracefully::Toss(RSConnectionClosedGracefully);
-  return FBinding->Send(ABuffer, AOffset, ALength);
+  int64_t wait = ReadTimeout() > 0 ? ReadTimeout() : -1;
+  if (const int64_t left = DeadlineLeft(); left >= 0) wait = wait < 0 ? left : std::min(wait, left);
+  auto* stack = dynamic_cast<TIdStackBSDBase*>(ProcessStack());
+  if (wait < 0 || !stack) return FBinding->Send(ABuffer, AOffset, ALength);
+  pollfd entry{FBinding->Handle(), POLLOUT, 0};
+  int ready;
+  do {
+    ready = ::poll(&entry, 1, static_cast<int>(std::min<int64_t>(wait, INT32_MAX)));
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) Stack().RaiseSocketError(Id_WSAETIMEDOUT);
+  const int32_t count = ClampLength(ABuffer, ALength, AOffset);
+  return stack->WSWriteBytes(FBinding->Handle(), count > 0 ? ABuffer.data() + AOffset : ABuffer.data(),
+                             std::max(count, 0), MSG_DONTWAIT);
 }
 
 void TIdIOHandlerStack::ConnectToPeer() {

@@ -1,7 +1,10 @@
 // The default I/O handler: a client socket handler that resolves the host
 // through the socket stack, reports each stage with a status event, bounds
 // the connect with ConnectTimeout on a short-lived connect thread, and hands
-// the new connection to a transparent proxy when one is enabled.
+// the new connection to a transparent proxy when one is enabled. With a
+// ReadTimeout or a deadline a send waits no longer than a read would for the
+// socket to take bytes: EIdSocketSendError "Connection timed out." (10060)
+// when a peer takes nothing.
 #pragma once
 
 #include <atomic>

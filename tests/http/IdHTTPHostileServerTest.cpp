@@ -145,6 +145,47 @@ TEST(IdHTTPHostile, MultipartNotReadIsNotReused) {
   EXPECT_EQ(peer.RequestConnections(), (std::vector<int>{1, 2}));
 }
 
+// A stream that, once it holds ASize bytes, waits for the server's reset to
+// reach the client's socket: the client looks at its connection after the
+// body.
+class TAwaitResetStream : public TMemoryStream {
+public:
+  TAwaitResetStream(TIdHTTP& AHttp, int64_t ASize) : FHttp(AHttp), FSize(ASize) {}
+  int64_t Write(const void* ABuffer, int64_t ACount) override {
+    const int64_t written = TMemoryStream::Write(ABuffer, ACount);
+    if (Size() == FSize) FHttp.Socket()->Binding()->Readable(2000);
+    return written;
+  }
+
+private:
+  TIdHTTP& FHttp;
+  int64_t FSize;
+};
+
+// A connection the server resets is gone, which fails no request: one reset
+// while it lay idle between two requests, or one right after a whole answer
+// that closes it.
+TEST(IdHTTPHostile, ResetConnectionsAreJustGone) {
+  TScriptedReply idle = Ok("one");
+  idle.Reset = true;
+  TScriptedHttpPeer peer({idle, Ok("two")});
+  THttp http;
+  EXPECT_EQ(http.Get(Url(peer)), u"one");
+  // The reset has come once the socket reads as ready.
+  ASSERT_TRUE(http.Socket()->Binding()->Readable(2000));
+  EXPECT_EQ(http.Get(Url(peer)), u"two");
+  EXPECT_EQ(peer.RequestConnections(), (std::vector<int>{1, 2}));
+
+  TScriptedReply closing = Ok("whole", "Connection: close\r\n");
+  closing.Reset = true;
+  TScriptedHttpPeer last({closing});
+  THttp other;
+  TAwaitResetStream body(other, 5);
+  other.Get(Url(last), &body);
+  EXPECT_EQ(std::string(static_cast<const char*>(body.Memory()), static_cast<size_t>(body.Size())), "whole");
+  EXPECT_FALSE(other.Connected());
+}
+
 TEST(IdHTTPHostile, InterimAnswersAreSkippedAndBounded) {
   TScriptedHttpPeer peer({{"HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
                            "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"

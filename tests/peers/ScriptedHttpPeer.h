@@ -2,13 +2,16 @@
 // on demand (malformed chunking, header floods, lying lengths). It serves one
 // connection at a time: it reads each request head (and a body announced by
 // Content-Length), records it, and answers with the next scripted reply, as
-// raw bytes; a reply marked Close ends the connection after its bytes. When
-// the script runs out the connection is closed.
+// raw bytes; a reply marked Close ends the connection after its bytes, one
+// marked Reset ends it with a reset. When the script runs out the connection
+// is closed.
 #pragma once
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +34,8 @@ struct TScriptedReply {
   // Sends the bytes a line at a time, with this many milliseconds between
   // lines (a server that trickles its answer).
   int DripMs = 0;
+  // Ends the connection with a reset (RST) once the client has the bytes.
+  bool Reset = false;
 };
 
 class TScriptedHttpPeer {
@@ -123,6 +128,7 @@ private:
       if (fd < 0) continue;
       ++FConnections;
       std::string pending;
+      bool reset = false;
       while (next < FScript.size() && ReadRequest(fd, pending)) {
         const TScriptedReply& reply = FScript[next++];
         size_t sent = 0;
@@ -143,9 +149,21 @@ private:
         if (reply.Hold) {
           while (!FStop) WaitReadable(FListen);
         }
-        if (reply.Close || reply.Hold) break;
+        reset = reply.Reset;
+        if (reply.Close || reply.Hold || reply.Reset) break;
       }
-      ::shutdown(fd, SHUT_RDWR);
+      if (reset) {
+        // A reset drops what the client has not taken yet: it waits for that.
+        int unsent = 0;
+        for (int i = 0; i < 2000 && ::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0; ++i) {
+          pollfd idle{FListen, 0, 0};
+          ::poll(&idle, 1, 1);
+        }
+        const linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+      } else {
+        ::shutdown(fd, SHUT_RDWR);
+      }
       ::close(fd);
     }
   }

@@ -28,7 +28,6 @@
 #include "mime/IdMultipartFormData.h"
 #include "platform/SysUtils.h"
 #include "stack/IdStack.h"
-#include "stack/IdStackConsts.h"
 #include "tls/IdSSLOpenSSL.h"
 #include "tools/fetch/FetchCookieFile.h"
 #include "tools/fetch/FetchExitCodes.h"
@@ -139,7 +138,6 @@ private:
   void SaveCookies();
   void PrepareBody();
   void Transfer(size_t AIndex);
-  void RunOnce(const TFetchUrl& AUrl);
   void ApplyDeadline();
   void CheckDeadline();
 
@@ -181,9 +179,6 @@ private:
   int64_t FWorkMax = 0;
   int64_t FWorkCount = 0;
   bool FWorking = false;
-  // Within one attempt: a new connection was made; a response header came.
-  bool FConnectedNow = false;
-  bool FAnswered = false;
 };
 
 // --- Set-up ----------------------------------------------------------------------------------
@@ -488,10 +483,7 @@ void TFetchRun::PrepareBody() {
 // --- Events ----------------------------------------------------------------------------------
 
 void TFetchRun::OnStatus(TIdStatus AStatus, const String& AText) {
-  if (AStatus == hsConnected) {
-    FTlsPending = true;
-    FConnectedNow = true;
-  }
+  if (AStatus == hsConnected) FTlsPending = true;
   Info("* " + Utf8(AText));
 }
 
@@ -509,7 +501,6 @@ std::string MaskCredentials(const std::string& ALine) {
 
 void TFetchRun::OnHeaders(TIdHeaderList* AHeaders, bool& VContinue) {
   VContinue = true;
-  FAnswered = true;
   TIdHTTPResponse* response = FHTTP.Response();
   if (FOptions.Verbose) {
     if (FTlsPending) {
@@ -594,31 +585,6 @@ void TFetchRun::ApplyDeadline() {
 
 // --- Transfers -----------------------------------------------------------------------------------
 
-// A kept-alive connection the server closed while it was idle fails the next
-// request before any answer: that request is sent once more on a new
-// connection, as the common clients do (the body, when there is one, is a
-// stream that starts over).
-//
-// The connection counts as reused when the attempt made none (no "Connected."
-// status): asking the client would cost a poll of the socket per request.
-void TFetchRun::RunOnce(const TFetchUrl& AUrl) {
-  for (int attempt = 0;; ++attempt) {
-    FConnectedNow = false;
-    FAnswered = false;
-    try {
-      FHTTP.Run(FMethod, UTF8Decode(AUrl.Text), FSource.get(), FOptions.Head ? nullptr : &FBody);
-      return;
-    } catch (const EIdConnClosedGracefully&) {
-      if (attempt > 0 || FConnectedNow || FAnswered) throw;
-    } catch (const EIdSocketError& e) {
-      const bool reset = e.LastError() == Id_WSAECONNRESET || e.LastError() == Id_WSAECONNABORTED;
-      if (attempt > 0 || FConnectedNow || FAnswered || !reset) throw;
-    }
-    Info("* The kept-alive connection was closed by the server; sending again on a new one");
-    if (FHTTP.Connected()) FHTTP.Disconnect(false);
-  }
-}
-
 void TFetchRun::Transfer(size_t AIndex) {
   const TFetchUrl& url = FOptions.Urls[AIndex];
   FFile.reset();
@@ -642,7 +608,9 @@ void TFetchRun::Transfer(size_t AIndex) {
     TIdHTTPRequest* request = FHTTP.Request();
     request->SetContentType(FContentType);
     ApplyCredentials();
-    RunOnce(url);
+    // A request on a kept-alive connection the server dropped as idle goes
+    // again by itself, where it may: the client reports that as a status.
+    FHTTP.Run(FMethod, UTF8Decode(url.Text), FSource.get(), FOptions.Head ? nullptr : &FBody);
     TIdHTTPResponse* response = FHTTP.Response();
     info.HttpCode = response->ResponseCode();
     info.UrlEffective = Utf8(FHTTP.URL()->URI());
