@@ -723,7 +723,7 @@ TEST(FetchTool, ARequestOnADroppedKeptAliveConnectionIsSentAgain) {
 
   TScriptedHttpPeer silent({{"", true}, {ok + "one"}});
   const TRun fresh = Fetch({"-s", "-S", "http://127.0.0.1:" + std::to_string(silent.Port()) + "/"});
-  EXPECT_EQ(fresh.Code, 1) << fresh.Err;
+  EXPECT_EQ(fresh.Code, 56) << fresh.Err;
   EXPECT_EQ(silent.Connections(), 1);
 }
 

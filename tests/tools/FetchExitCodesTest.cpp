@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/IdException.h"
+#include "http/IdHTTP.h"
 #include "io/IdIOHandler.h"
 #include "mime/IdZLibCompressorBase.h"
 #include "platform/SysUtils.h"
@@ -27,6 +28,8 @@ TEST(FetchExitCodes, MapsTheStacksFailures) {
   EXPECT_EQ(FetchExitCodeFor(EIdSocketSendError(Id_WSAECONNRESET, u"Connection reset by peer.")),
             feSendError);
   EXPECT_EQ(FetchExitCodeFor(EIdSocketReceiveError(Id_WSAETIMEDOUT, u"Connection timed out.")), feTimeout);
+  EXPECT_EQ(FetchExitCodeFor(EIdConnClosedGracefully(u"Connection Closed Gracefully.")), feRecvError);
+  EXPECT_EQ(FetchExitCodeFor(EIdHTTPNoAnswer(u"not sent again")), feRecvError);
   EXPECT_EQ(FetchExitCodeFor(EIdReadTimeout(u"Read timed out.")), feTimeout);
   EXPECT_EQ(FetchExitCodeFor(EIdConnectTimeout(u"Connect timed out.")), feTimeout);
   EXPECT_EQ(FetchExitCodeFor(EIdSocksServerConnectionRefusedError(u"refused")), feConnectFailed);

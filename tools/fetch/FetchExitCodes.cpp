@@ -27,7 +27,8 @@ const std::vector<TFetchExitRow>& FetchExitTable() {
       {feTimeout, "time-out (--connect-timeout, --max-time, a read that timed out)"},
       {feTlsFailure, "TLS failure (handshake, protocol version, client certificate, TLS library)"},
       {feSendError, "sending to the server failed"},
-      {feRecvError, "receiving from the server failed (the connection broke or was reset)"},
+      {feRecvError, "receiving from the server failed (the connection broke, was reset, or closed before the "
+                    "whole answer)"},
       {feTooManyRedirects, "more redirects than --max-redirs allows"},
       {fePeerNotTrusted, "the server's certificate could not be verified"},
       {feBadEncoding, "a compressed body (--compressed) could not be decoded"},
@@ -63,6 +64,10 @@ int FetchExitCodeFor(const std::exception& AError) {
       return feFailure;
     }
   }
+  // The server closed before the whole answer came (or before any answer to
+  // a request that is not sent twice).
+  if (dynamic_cast<const EIdConnClosedGracefully*>(&AError) || dynamic_cast<const EIdHTTPNoAnswer*>(&AError))
+    return feRecvError;
   if (dynamic_cast<const EIdSocksError*>(&AError) || dynamic_cast<const EIdConnectException*>(&AError)) {
     return feConnectFailed;
   }
