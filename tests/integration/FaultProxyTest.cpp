@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -155,6 +157,55 @@ TOutcome Fetch(TIdHTTP& AHttp, const String& AUrl) {
   return outcome;
 }
 
+// Per kind of fault, for the record at the end: downloads, whole bodies and
+// clean failures (anything else fails its test).
+struct TTally {
+  int Runs = 0;
+  int Whole = 0;
+  int Failed = 0;
+};
+
+std::map<std::string, TTally>& Tallies() {
+  static std::map<std::string, TTally> tallies;
+  return tallies;
+}
+
+void Count(const std::string& AKind, bool AWhole) {
+  TTally& tally = Tallies()[AKind];
+  ++tally.Runs;
+  ++(AWhole ? tally.Whole : tally.Failed);
+}
+
+const char* KindName(TFaultKind AKind) {
+  switch (AKind) {
+  case fkCut:
+    return "cut (FIN)";
+  case fkReset:
+    return "reset (RST)";
+  case fkStall:
+    return "stall";
+  case fkDrip:
+    return "drip";
+  case fkDelay:
+    return "delay";
+  default:
+    return "none";
+  }
+}
+
+class TTallyPrinter : public ::testing::Environment {
+public:
+  void TearDown() override {
+    for (const auto& [kind, tally] : Tallies()) {
+      std::printf("fault %-20s downloads %3d whole %3d failed cleanly %3d\n", kind.c_str(), tally.Runs,
+                  tally.Whole, tally.Failed);
+    }
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kTallyPrinter =
+    ::testing::AddGlobalTestEnvironment(new TTallyPrinter);
+
 // The whole body, or an error with a prefix of it.
 void ExpectWholeOrPrefix(const TOutcome& AOutcome, const std::string& ABody) {
   if (AOutcome.Ok) {
@@ -293,6 +344,7 @@ void RunCuts(TFaultProxy& AProxy, TClient& AClient, const String& AUrl, const st
       AProxy.Plan({{fault, {}}});
       const TOutcome outcome = Fetch(AClient.HTTP, AUrl);
       ExpectWholeOrPrefix(outcome, ABody);
+      Count(KindName(kind), outcome.Ok);
       // A reset after the whole body may still be reported.
       if (!cut.Whole || kind == fkCut) {
         EXPECT_EQ(outcome.Ok, cut.Whole) << outcome.Error;
@@ -407,6 +459,7 @@ TEST(FaultProxy, StallsEndInAReadTimeout) {
         EXPECT_EQ(e.LastError(), Id_WSAETIMEDOUT) << Utf8(e.Message());
       }
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+      Count(KindName(fkStall), false);
       const std::string body = Content(stream);
       EXPECT_TRUE(Documents().Blob.compare(0, body.size(), body) == 0);
     }
@@ -446,6 +499,7 @@ TEST(FaultProxy, DripsAndDelaysComeWhole) {
       const TOutcome outcome = Fetch(client.HTTP, Url(c.Proxy, c.Path, c.Tls));
       EXPECT_TRUE(outcome.Ok) << outcome.Error;
       EXPECT_TRUE(outcome.Body == c.Body);
+      Count(KindName(c.Fault.Kind), outcome.Ok && outcome.Body == c.Body);
     }
   }
   baseline.ExpectNothingLeft();
@@ -472,6 +526,7 @@ TEST(FaultProxy, SeededFaultsOnManyDownloads) {
         const TOutcome outcome = Fetch(client.HTTP, url);
         ExpectWholeOrPrefix(outcome, Documents().MediumBlob);
         const TFault& fault = schedule[i].ToClient;
+        Count(std::string("seeded ") + KindName(fault.Kind), outcome.Ok);
         if ((fault.Kind == fkCut || fault.Kind == fkReset) && fault.At < size) {
           EXPECT_FALSE(outcome.Ok);
         }
