@@ -25,7 +25,13 @@ echo "== sanitizer build (ASan + UBSan) =="
 # clang builds this tree, so both compilers see every change.
 # The libFuzzer programs themselves (-DBW_BUILD_FUZZERS=ON) are for fuzzing by
 # hand; the test run replays their seeds through the replay programs.
-if build build-asan -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ -DBW_BUILD_FUZZERS=OFF; then
+# The benchmarks are built and run once, in the normal build; the sanitizer
+# build links with lld, several times faster than the default linker on its
+# instrumented programs.
+linker=()
+command -v ld.lld >/dev/null && linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
+if build build-asan -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ -DBW_BUILD_FUZZERS=OFF \
+  -DBW_BUILD_BENCH=OFF "${linker[@]}"; then
   ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 else
   echo "sanitizer build failed"; status=1

@@ -53,6 +53,8 @@ for name in "${targets[@]}"; do
   corpus=fuzz/corpus/$name
   work=build-fuzz/corpus/$name
   findings=build-fuzz/findings/$name
+  # What an earlier run found is not this run's finding.
+  rm -rf "$findings"
   mkdir -p "$corpus" "$work" "$findings"
   echo "== $name: $seconds s"
   # Fixed seed per target and run length, so a run can be repeated.
