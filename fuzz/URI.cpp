@@ -125,9 +125,11 @@ void CheckParts(const String& AText, const TIdURI& AURI) {
   Require(!AURI.Username().empty() || AURI.Password().empty(), "no password without a user name");
   Require(AURI.IPVersion() == Id_IPv4 ? !Has(AURI.Host(), u':') : !Has(AURI.Host(), u']'),
           "the host holds no delimiter that ends it");
-  const size_t total = AURI.Protocol().size() + 3 + AURI.Username().size() + AURI.Password().size() +
-                       AURI.Host().size() + AURI.Port().size() + AURI.Path().size() - 1 +
-                       AURI.Document().size() + AURI.Params().size() + AURI.Bookmark().size();
+  // "scheme://" or, for a network-path reference, "//".
+  const size_t lead = schemed ? AURI.Protocol().size() + 3 : 2;
+  const size_t total = lead + AURI.Username().size() + AURI.Password().size() + AURI.Host().size() +
+                       AURI.Port().size() + AURI.Path().size() - 1 + AURI.Document().size() +
+                       AURI.Params().size() + AURI.Bookmark().size();
   Require(total <= AText.size(), "the parts are no longer than the text");
 }
 
