@@ -453,13 +453,11 @@ void TIdStackLinux::WSSetLastError(int32_t AErr) { errno = SocketErrorToErrno(AE
 
 String TIdStackLinux::WSTranslateSocketErrorMsg(int32_t AErr) {
   if (AErr == Id_WSAHOST_NOT_FOUND) return Format(RSStackError, {AErr, String(RSStackHOST_NOT_FOUND)});
-  const String message = TIdStackBSDBase::WSTranslateSocketErrorMsg(AErr);
   // An errno with no socket error code of its own (EIO, ENOSPC from a write
-  // on the socket) keeps its number: the table has no text for it, the
-  // system has.
-  if (AErr > 0 && AErr < Id_WSAEINTR && message == Format(RSStackError, {AErr, String()}))
-    return Format(RSStackError, {AErr, SysErrorMessage(AErr)});
-  return message;
+  // on the socket) keeps its number; the table's texts are for the socket
+  // codes (from Id_WSAEINTR up), the system has one for it.
+  if (AErr > 0 && AErr < Id_WSAEINTR) return Format(RSStackError, {AErr, SysErrorMessage(AErr)});
+  return TIdStackBSDBase::WSTranslateSocketErrorMsg(AErr);
 }
 
 uint32_t TIdStackLinux::ReceiveMsg(TIdStackSocketHandle ASocket, TIdBytes& VBuffer, TIdPacketInfo& APkt) {
