@@ -22,6 +22,7 @@
 #include "mime/IdMultipartFormData.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
+#include "tests/peers/FormServer.h"
 #include "tests/peers/NginxServer.h"
 #include "tests/peers/PeerProcess.h"
 
@@ -45,19 +46,11 @@ std::string UsersFile(const TScratchDir& ADir) {
 
 struct TPeers {
   TScratchDir Dir{"bw-http-post"};
-  uint16_t FormPort = FreeLoopbackPort();
-  std::unique_ptr<TPeerProcess> Form;
+  TFormServer Form{Dir.File("form.log")};
   std::unique_ptr<TNginxServer> Nginx;
 
   TPeers() {
-    const std::string python = FindProgram("python3");
-    if (python.empty()) throw std::runtime_error("python3 is not installed");
-    Form = std::make_unique<TPeerProcess>(
-        std::vector<std::string>{python, std::string(BW_PEERS_DIR) + "/form_server.py",
-                                 std::to_string(FormPort)},
-        Dir.File("form.log"));
-    Form->ExpectListening(FormPort);
-    const std::string upstream = "proxy_pass http://127.0.0.1:" + std::to_string(FormPort) + ";";
+    const std::string upstream = "proxy_pass http://127.0.0.1:" + std::to_string(Form.Port()) + ";";
     TNginxConfig config;
     config.HttpExtra = "log_format posts '$request_method $uri $status $http_expect';";
     config.ServerExtra = "access_log " + Dir.File("posts.log") + " posts;\n" +

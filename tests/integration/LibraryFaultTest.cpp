@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/peers/ChildProcess.h"
+#include "tests/peers/FormServer.h"
 #include "tests/peers/InjectedFaults.h"
 #include "tests/peers/NginxServer.h"
 #include "tests/peers/PeerProcess.h"
@@ -49,28 +50,20 @@ std::string SetCookieHeaders() {
 
 struct TPeers {
   TScratchDir Dir{"bw-library-faults"};
-  uint16_t FormPort = FreeLoopbackPort();
-  std::unique_ptr<TPeerProcess> Form;
+  TFormServer Form{Dir.File("form.log")};
   std::unique_ptr<TNginxServer> Nginx;
   std::string Body;
   std::string PostSource;
   std::string PostAnswer;
 
   TPeers() {
-    const std::string python = FindProgram("python3");
-    if (python.empty()) throw std::runtime_error("python3 is not installed");
-    Form = std::make_unique<TPeerProcess>(
-        std::vector<std::string>{python, std::string(BW_PEERS_DIR) + "/form_server.py",
-                                 std::to_string(FormPort)},
-        Dir.File("form.log"));
-    Form->ExpectListening(FormPort);
     TTestPki& pki = TTestPki::Get();
     TNginxConfig config;
     config.TlsListeners.push_back(
         {"main", pki.Chain("localhost"), pki.Key("localhost"), "TLSv1.2 TLSv1.3", ""});
     config.ServerExtra = "location = /upload { client_max_body_size 10m; proxy_pass http://127.0.0.1:" +
-                         std::to_string(FormPort) + "; }\n    location = /cookies { " + SetCookieHeaders() +
-                         "return 200 \"ok\\n\"; }";
+                         std::to_string(Form.Port()) + "; }\n    location = /cookies { " +
+                         SetCookieHeaders() + "return 200 \"ok\\n\"; }";
     Nginx = std::make_unique<TNginxServer>(config);
     Body = Pseudorandom(1024 * 1024 + 7, 4242);
     Nginx->WriteDocument("body.bin", Body);
