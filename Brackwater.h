@@ -74,17 +74,17 @@
 #include "io/IdTCPConnection.h"
 
 // HTTP
-#include "http/IdCharsetTable.h"
+#include "protocol/IdCharsetTable.h"
 #include "http/IdCookie.h"
 #include "http/IdCookieManager.h"
-#include "http/IdGlobalProtocols.h"
+#include "protocol/IdGlobalProtocols.h"
 #include "http/IdHTTP.h"
 #include "http/IdHTTPHeaderInfo.h"
-#include "http/IdHeaderList.h"
-#include "http/IdInternetDates.h"
-#include "http/IdMimeTable.h"
+#include "protocol/IdHeaderList.h"
+#include "protocol/IdInternetDates.h"
+#include "protocol/IdMimeTable.h"
 #include "http/IdPublicSuffix.h"
-#include "http/IdURI.h"
+#include "protocol/IdURI.h"
 
 // Authentication
 #include "auth/IdAuthChallenge.h"

@@ -7,7 +7,7 @@
 #include "auth/IdAuthenticationNTLM.h"
 #include "auth/IdAuthenticationSSPI.h"
 #include "core/IdTextRoutines.h"
-#include "http/IdGlobalProtocols.h"
+#include "protocol/IdGlobalProtocols.h"
 #include "mime/IdCoderMIME.h"
 #include "platform/SysUtils.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "auth/IdAuthChallenge.h"
-#include "http/IdHeaderList.h"
+#include "protocol/IdHeaderList.h"
 #include "platform/Classes.h"
 #include "platform/System.h"
 

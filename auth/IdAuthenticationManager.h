@@ -11,7 +11,7 @@
 
 #include "auth/IdAuthentication.h"
 #include "core/IdComponent.h"
-#include "http/IdURI.h"
+#include "protocol/IdURI.h"
 #include "platform/Collections.h"
 #include "platform/StringList.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <random>
 
-#include "http/IdGlobalProtocols.h"
+#include "protocol/IdGlobalProtocols.h"
 #include "mime/IdCoderMIME.h"
 #include "tls/IdSSLOpenSSLHeaders.h"
 

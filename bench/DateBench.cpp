@@ -3,7 +3,7 @@
 // again only when TZ changes), not looked up on the file system per date.
 #include <benchmark/benchmark.h>
 
-#include "http/IdInternetDates.h"
+#include "protocol/IdInternetDates.h"
 
 using namespace bw;
 

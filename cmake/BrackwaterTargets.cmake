@@ -15,32 +15,20 @@ if(BW_SANITIZE)
   target_link_options(bw_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
-# bw_add_layer(<name> DEPENDS <layers...> [FOLDERS <sibling folders...>] [LIBS <system libs...>])
+# bw_add_layer(<name> DEPENDS <layers...> [LIBS <system libs...>])
 # Builds every .cpp in the folder into the static library bw_<name>, exported as
 # Brackwater::<name>, and installs the folder's headers under the include root.
-# FOLDERS names sibling folders whose units call into this folder's units and
-# are called by them in turn (the HTTP client, its authentication schemes and
-# its MIME coders): their sources join this library, so the cycle stays inside
-# one library, and their headers install under their own folder names.
+# DEPENDS names the layers below that this one calls; a layer never names one
+# above it.
 function(bw_add_layer name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;FOLDERS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  set(folder_headers "")
-  foreach(folder IN LISTS ARG_FOLDERS)
-    file(GLOB more_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
-    file(GLOB more_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
-    list(APPEND sources ${more_sources})
-    list(APPEND folder_headers ${more_headers})
-    if(more_headers)
-      install(FILES ${more_headers} DESTINATION ${BW_INCLUDE_INSTALL_DIR}/${folder})
-    endif()
-  endforeach()
   if(NOT sources)
     # A layer whose first unit is still being written.
     return()
   endif()
-  add_library(bw_${name} STATIC ${sources} ${headers} ${folder_headers})
+  add_library(bw_${name} STATIC ${sources} ${headers})
   add_library(Brackwater::${name} ALIAS bw_${name})
   set_target_properties(bw_${name} PROPERTIES EXPORT_NAME ${name} OUTPUT_NAME brackwater_${name})
   target_include_directories(bw_${name} PUBLIC

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "http/IdHeaderList.h"
+#include "protocol/IdHeaderList.h"
 #include "platform/SysUtils.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "http/IdGlobalProtocols.h"
+#include "protocol/IdGlobalProtocols.h"
 #include "platform/SysUtils.h"
 
 namespace {

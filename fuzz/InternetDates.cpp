@@ -1,5 +1,5 @@
 // Fuzz target: bytes from the wire read as a header date, a zone and a cookie
-// date, by every parser of http/IdInternetDates.h.
+// date, by every parser of protocol/IdInternetDates.h.
 //
 // The first byte picks how the rest becomes text: an even byte maps each byte
 // to one character (so NULs, controls and Latin-1 letters reach the parsers),
@@ -17,7 +17,7 @@
 
 #include "core/IdTextRoutines.h"
 #include "core/IdTime.h"
-#include "http/IdInternetDates.h"
+#include "protocol/IdInternetDates.h"
 #include "platform/DateUtils.h"
 #include "platform/SysUtils.h"
 

@@ -15,8 +15,8 @@
 
 #include "http/IdCookie.h"
 #include "http/IdCookieManager.h"
-#include "http/IdHeaderList.h"
-#include "http/IdURI.h"
+#include "protocol/IdHeaderList.h"
+#include "protocol/IdURI.h"
 #include "platform/SysUtils.h"
 
 namespace {

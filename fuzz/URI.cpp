@@ -16,7 +16,7 @@
 #include <exception>
 #include <string_view>
 
-#include "http/IdURI.h"
+#include "protocol/IdURI.h"
 #include "platform/SysUtils.h"
 
 namespace {

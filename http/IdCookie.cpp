@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "core/IdTime.h"
-#include "http/IdGlobalProtocols.h"
-#include "http/IdInternetDates.h"
+#include "protocol/IdGlobalProtocols.h"
+#include "protocol/IdInternetDates.h"
 #include "http/IdPublicSuffix.h"
 #include "platform/DateUtils.h"
 #include "platform/SysUtils.h"

@@ -50,7 +50,7 @@
 #include <functional>
 #include <vector>
 
-#include "http/IdURI.h"
+#include "protocol/IdURI.h"
 #include "platform/Collections.h"
 #include "platform/StringList.h"
 #include "platform/SyncObjs.h"

@@ -11,8 +11,8 @@
 
 #include "core/IdComponent.h"
 #include "http/IdCookie.h"
-#include "http/IdHeaderList.h"
-#include "http/IdURI.h"
+#include "protocol/IdHeaderList.h"
+#include "protocol/IdURI.h"
 #include "platform/StringList.h"
 
 namespace bw {

@@ -9,7 +9,7 @@
 #include "core/IdException.h"
 #include "core/IdResourceStrings.h"
 #include "core/IdTextRoutines.h"
-#include "http/IdGlobalProtocols.h"
+#include "protocol/IdGlobalProtocols.h"
 #include "io/IdBuffer.h"
 #include "mime/IdMultipartFormData.h"
 #include "mime/IdZLibCompressorBase.h"

@@ -55,7 +55,7 @@
 #include "auth/IdAuthentication.h"
 #include "http/IdCookieManager.h"
 #include "http/IdHTTPHeaderInfo.h"
-#include "http/IdURI.h"
+#include "protocol/IdURI.h"
 #include "io/IdReplyRFC.h"
 #include "io/IdTCPClient.h"
 #include "platform/EnumSet.h"

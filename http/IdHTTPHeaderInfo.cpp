@@ -6,8 +6,8 @@
 #include "core/IdException.h"
 #include "core/IdTextRoutines.h"
 #include "core/IdTime.h"
-#include "http/IdGlobalProtocols.h"
-#include "http/IdInternetDates.h"
+#include "protocol/IdGlobalProtocols.h"
+#include "protocol/IdInternetDates.h"
 #include "platform/DateUtils.h"
 #include "platform/SysUtils.h"
 

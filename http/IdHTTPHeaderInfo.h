@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "auth/IdAuthentication.h"
-#include "http/IdHeaderList.h"
+#include "protocol/IdHeaderList.h"
 #include "platform/Classes.h"
 #include "platform/Collections.h"
 #include "platform/Streams.h"

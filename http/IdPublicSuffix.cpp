@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "http/IdGlobalProtocols.h"
+#include "protocol/IdGlobalProtocols.h"
 #include "platform/SysUtils.h"
 
 namespace bw {

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "core/IdTextEncoding.h"
-#include "http/IdGlobalProtocols.h"
+#include "protocol/IdGlobalProtocols.h"
 #include "mime/IdCoderMIME.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"

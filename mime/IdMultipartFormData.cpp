@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "core/IdTextEncoding.h"
-#include "http/IdGlobalProtocols.h"
-#include "http/IdMimeTable.h"
+#include "protocol/IdGlobalProtocols.h"
+#include "protocol/IdMimeTable.h"
 #include "mime/IdCoderHeader.h"
 #include "mime/IdCoderMIME.h"
 #include "mime/IdCoderQuotedPrintable.h"

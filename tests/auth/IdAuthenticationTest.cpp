@@ -9,7 +9,7 @@
 
 #include "auth/IdAuthentication.h"
 #include "auth/IdAuthenticationManager.h"
-#include "http/IdURI.h"
+#include "protocol/IdURI.h"
 #include "mime/IdCoderMIME.h"
 #include "platform/SysUtils.h"
 

@@ -9,7 +9,7 @@
 #include "auth/IdAuthenticationNTLM.h"
 #include "auth/IdNTLM.h"
 #include "core/IdTextEncoding.h"
-#include "http/IdGlobalProtocols.h"
+#include "protocol/IdGlobalProtocols.h"
 #include "mime/IdCoderMIME.h"
 #include "platform/SysUtils.h"
 #include "tls/IdFIPS.h"

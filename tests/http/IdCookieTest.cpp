@@ -11,10 +11,10 @@
 
 #include "http/IdCookie.h"
 #include "http/IdCookieManager.h"
-#include "http/IdHeaderList.h"
-#include "http/IdInternetDates.h"
+#include "protocol/IdHeaderList.h"
+#include "protocol/IdInternetDates.h"
 #include "http/IdPublicSuffix.h"
-#include "http/IdURI.h"
+#include "protocol/IdURI.h"
 #include "platform/DateUtils.h"
 #include "platform/SysUtils.h"
 

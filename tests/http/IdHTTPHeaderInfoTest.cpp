@@ -10,7 +10,7 @@
 #include <string>
 
 #include "http/IdHTTPHeaderInfo.h"
-#include "http/IdInternetDates.h"
+#include "protocol/IdInternetDates.h"
 #include "platform/DateUtils.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"

@@ -15,7 +15,7 @@
 
 #include "http/IdCookie.h"
 #include "http/IdCookieManager.h"
-#include "http/IdURI.h"
+#include "protocol/IdURI.h"
 #include "platform/DateUtils.h"
 #include "platform/SysUtils.h"
 #include "tools/fetch/FetchCookieFile.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/IdTime.h"
-#include "http/IdInternetDates.h"
+#include "protocol/IdInternetDates.h"
 #include "platform/DateUtils.h"
 #include "platform/SysUtils.h"
 

@@ -1,5 +1,5 @@
 // URL parsing, rebuilding and percent-coding; see IdURI.h.
-#include "http/IdURI.h"
+#include "protocol/IdURI.h"
 
 #include <algorithm>
 

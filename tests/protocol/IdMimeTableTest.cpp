@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/IdException.h"
-#include "http/IdMimeTable.h"
+#include "protocol/IdMimeTable.h"
 #include "platform/StringList.h"
 #include "platform/SysUtils.h"
 

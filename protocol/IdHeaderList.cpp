@@ -1,6 +1,6 @@
 // Lookups compare the line's prefix in place and copy only the value that is
 // returned; reading a header costs one pass over its lines.
-#include "http/IdHeaderList.h"
+#include "protocol/IdHeaderList.h"
 
 #include <algorithm>
 #include <limits>

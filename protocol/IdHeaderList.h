@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "core/IdException.h"
-#include "http/IdGlobalProtocols.h"
+#include "protocol/IdGlobalProtocols.h"
 #include "platform/StringList.h"
 #include "platform/System.h"
 

@@ -1,5 +1,5 @@
 // The MIME type table and the reader of the system's mime.types files.
-#include "http/IdMimeTable.h"
+#include "protocol/IdMimeTable.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/IdTextEncoding.h"
-#include "http/IdCharsetTable.h"
-#include "http/IdGlobalProtocols.h"
+#include "protocol/IdCharsetTable.h"
+#include "protocol/IdGlobalProtocols.h"
 #include "platform/Streams.h"
 #include "platform/StringList.h"
 #include "platform/SysUtils.h"

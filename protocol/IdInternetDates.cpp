@@ -2,7 +2,7 @@
 // the text and report failure through their results: a malformed date is the
 // normal case on the wire, not an exceptional one, and no text may end up as
 // anything but a date or 0.
-#include "http/IdInternetDates.h"
+#include "protocol/IdInternetDates.h"
 
 #include <cmath>
 #include <cstddef>

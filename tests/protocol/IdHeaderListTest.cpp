@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "http/IdHeaderList.h"
+#include "protocol/IdHeaderList.h"
 #include "platform/StringList.h"
 #include "platform/SysUtils.h"
 

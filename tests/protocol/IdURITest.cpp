@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "http/IdURI.h"
+#include "protocol/IdURI.h"
 #include "platform/SysUtils.h"
 
 using namespace bw;

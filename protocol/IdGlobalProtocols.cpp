@@ -3,7 +3,7 @@
 // parsers spin. The charset encodings are cached per code page: encodings are
 // stateless and shared, and a code page the system cannot convert is asked
 // about only once.
-#include "http/IdGlobalProtocols.h"
+#include "protocol/IdGlobalProtocols.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,7 +17,7 @@
 #include "core/IdException.h"
 #include "core/IdStreamRoutines.h"
 #include "core/IdTextRoutines.h"
-#include "http/IdCharsetTable.h"
+#include "protocol/IdCharsetTable.h"
 #include "platform/SysUtils.h"
 #include "stack/IdIPAddress.h"
 
