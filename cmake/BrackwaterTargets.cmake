@@ -3,6 +3,13 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(BW_INCLUDE_INSTALL_DIR ${CMAKE_INSTALL_INCLUDEDIR}/brackwater)
+# A user writes #include <brackwater/http/IdHTTP.h>, installed or from this
+# build tree: here include/brackwater is the source tree itself.
+set(BW_BUILD_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
+file(MAKE_DIRECTORY ${BW_BUILD_INCLUDE_DIR})
+if(NOT EXISTS ${BW_BUILD_INCLUDE_DIR}/brackwater)
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR} ${BW_BUILD_INCLUDE_DIR}/brackwater SYMBOLIC)
+endif()
 set(BW_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Brackwater)
 set_property(GLOBAL PROPERTY BW_LIBRARIES "")
 
@@ -33,7 +40,8 @@ function(bw_add_layer name)
   set_target_properties(bw_${name} PROPERTIES EXPORT_NAME ${name} OUTPUT_NAME brackwater_${name})
   target_include_directories(bw_${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:${BW_INCLUDE_INSTALL_DIR}>)
+    $<BUILD_INTERFACE:${BW_BUILD_INCLUDE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   foreach(dep IN LISTS ARG_DEPENDS)
     # A layer below whose first unit is still being written is skipped.
     if(TARGET bw_${dep})
@@ -43,8 +51,25 @@ function(bw_add_layer name)
   target_link_libraries(bw_${name} PUBLIC ${ARG_LIBS})
   target_link_libraries(bw_${name} PRIVATE $<BUILD_INTERFACE:bw_flags>)
   install(TARGETS bw_${name} EXPORT BrackwaterTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES ${headers} DESTINATION ${BW_INCLUDE_INSTALL_DIR}/${name})
+  bw_install_headers(${name} ${headers})
   set_property(GLOBAL APPEND PROPERTY BW_LIBRARIES bw_${name})
+endfunction()
+
+# bw_install_headers(<folder> <headers...>): installs the headers under
+# include/brackwater/<folder>, their includes of our own units written as
+# "brackwater/<layer>/..." (cmake/InstallHeaders.cmake).
+function(bw_install_headers folder)
+  string(JOIN "|" folders ${BW_LAYERS})
+  set(destination ${BW_INCLUDE_INSTALL_DIR})
+  if(folder)
+    string(APPEND destination /${folder})
+  endif()
+  install(CODE "
+    set(BW_HEADERS \"${ARGN}\")
+    set(BW_HEADER_FOLDERS \"${folders}\")
+    set(BW_HEADER_DESTINATION \"${destination}\")
+    set(BW_HEADER_STAGE \"${PROJECT_BINARY_DIR}/installed-headers/${folder}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/InstallHeaders.cmake\")")
 endfunction()
 
 # The whole stack as one target, Brackwater::brackwater.
@@ -56,9 +81,10 @@ function(bw_add_aggregate)
   target_link_libraries(bw_all INTERFACE ${libs})
   target_include_directories(bw_all INTERFACE
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:${BW_INCLUDE_INSTALL_DIR}>)
+    $<BUILD_INTERFACE:${BW_BUILD_INCLUDE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   install(TARGETS bw_all EXPORT BrackwaterTargets)
-  install(FILES ${PROJECT_SOURCE_DIR}/Brackwater.h DESTINATION ${BW_INCLUDE_INSTALL_DIR})
+  bw_install_headers("" ${PROJECT_SOURCE_DIR}/Brackwater.h)
 endfunction()
 
 function(bw_install_package)

@@ -1,5 +1,5 @@
 // Uses the installed library through the umbrella header.
-#include "Brackwater.h"
+#include <brackwater/Brackwater.h>
 
 #include <iostream>
 
