@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the sanitizer build (AddressSanitizer and
-# UndefinedBehaviorSanitizer) first, then the normal build, whose CTest
-# summary closes the output. Exits non-zero when anything fails.
+# UndefinedBehaviorSanitizer) first, then the normal build with the API
+# reference (the docs target), whose CTest summary closes the output. Exits
+# non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh test || exit 1
@@ -39,6 +40,8 @@ fi
 
 echo "== normal build =="
 if build build -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+  # The API reference (Doxygen over the public headers): any warning fails it.
+  cmake --build build --target docs || { echo "API reference (docs target) failed"; status=1; }
   ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 else
   echo "build failed"; status=1

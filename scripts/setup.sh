@@ -16,6 +16,8 @@ if [ "${1:-run}" = test ]; then
   # The system security provider (GSSAPI) and its peers: a throw-away Kerberos
   # realm (KDC, kadmin.local, kinit), apache2's GSSAPI module, the NTLM mechanism.
   want+=(libgssapi-krb5-2 krb5-kdc krb5-admin-server krb5-user libapache2-mod-auth-gssapi gss-ntlmssp)
+  # The API reference (the docs target) and its comment filter.
+  want+=(doxygen python3)
 fi
 
 missing=()
