@@ -10,11 +10,12 @@ touching the headers:
 - a // block at namespace, class or enum level whose next line is a
   declaration becomes a /// block; blocks inside function bodies, blocks
   followed by a blank line, an access label, a closing brace or an #include
-  stay plain comments;
+  stay plain comments; a using-declaration between a comment and its member
+  is left out, so the comment goes to the member;
 - the comment text is escaped, so that characters Doxygen reads as commands
   or markup (backslash, @, <, >, &, #, %, $, a leading ::) come out as
-  written; text in
-  `backticks` is code and left alone.
+  written; text in `backticks` (code) and in "double quotes" (which Doxygen
+  shows as it stands) is left alone.
 
 Every line stays on its line, so Doxygen's warnings point at the header's
 own line numbers.
@@ -30,22 +31,47 @@ SCOPE_KEYWORD = re.compile(r'\b(namespace|class|struct|union|enum)\b[^()]*$')
 EXTERN_C = re.compile(r'\bextern\s*"C"\s*$')
 
 
-def escape(text):
-    """Escapes Doxygen's command and markup characters outside code spans."""
+def closing_quote(text, i):
+    """The index of the '"' that closes the one at i (a backslash before a
+    quote keeps it inside), or -1."""
+    j = i + 1
+    while j < len(text):
+        if text[j] == '\\':
+            j += 2
+            continue
+        if text[j] == '"':
+            return j
+        j += 1
+    return -1
+
+
+def escape_block(texts):
+    """Escapes Doxygen's command and markup characters in the texts of one
+    comment block (one entry per line). Doxygen shows "quoted text" as it
+    stands, also across lines and with \\" inside, and `code` as code, so
+    neither is escaped; a quote or backtick without its partner is text."""
+    joined = '\n'.join(texts)
     out = []
-    in_code = False
-    for i, ch in enumerate(text):
-        if ch == '`':
-            in_code = not in_code
-        elif not in_code and (ch in ESCAPED or leading_scope(text, i)):
+    i = 0
+    while i < len(joined):
+        ch = joined[i]
+        if ch == '"':
+            close = closing_quote(joined, i)
+            if close >= 0:
+                out.append(joined[i:close + 1])
+                i = close + 1
+                continue
+        elif ch == '`':
+            close = joined.find('`', i + 1)
+            if close >= 0 and '\n' not in joined[i:close]:
+                out.append(joined[i:close + 1])
+                i = close + 1
+                continue
+        if ch in ESCAPED or leading_scope(joined, i):
             out.append('\\')
         out.append(ch)
-    if in_code:
-        # An unpaired backtick: escape the whole line instead, so the text
-        # does not run on as code into the next line.
-        return ''.join('\\' + c if c in ESCAPED or leading_scope(text, i) else c
-                       for i, c in enumerate(text))
-    return ''.join(out)
+        i += 1
+    return ''.join(out).split('\n')
 
 
 def leading_scope(text, i):
@@ -119,8 +145,17 @@ class Scopes:
 
 
 COMMENT = re.compile(r'^(\s*)//(?!/)(.*)$')
+USING_MEMBER = re.compile(r'^\s*using\s+[\w:<>, ]+::\w+\s*;\s*$')
 NOT_A_DECLARATION = re.compile(r'^\s*(#\s*(include|pragma|if|ifdef|ifndef|else|elif|endif)\b|'
                                r'(public|private|protected)\s*:|\}|$)')
+
+
+def convert(lines, out, block):
+    """Turns the // lines of a block into /// lines with escaped text."""
+    parts = [COMMENT.match(lines[k]).groups() for k in block]
+    texts = escape_block([text for _, text in parts])
+    for k, (indent, _), text in zip(block, parts, texts):
+        out[k] = indent + '///' + text
 
 
 def filter_lines(lines):
@@ -141,19 +176,24 @@ def filter_lines(lines):
         while i < n and COMMENT.match(lines[i]):
             i += 1
         block = range(start, i)
-        following = lines[i] if i < n else ''
+        # A using-declaration that brings a base's overloads in stands
+        # between a member's comment and the member in some classes; Doxygen
+        # would give the comment to it. It goes (the line stays, empty), and
+        # the comment to the member.
+        after = i
+        while after < n and USING_MEMBER.match(lines[after]):
+            after += 1
+        following = lines[after] if after < n else ''
         if opening:
             # The file's own description.
-            for k in block:
-                indent, text = COMMENT.match(lines[k]).groups()
-                out[k] = indent + '///' + escape(text)
+            convert(lines, out, block)
             out[block[-1]] += ' \\file'
             opening = False
             continue
         if scopes.at_declaration_level() and not NOT_A_DECLARATION.match(following):
-            for k in block:
-                indent, text = COMMENT.match(lines[k]).groups()
-                out[k] = indent + '///' + escape(text)
+            convert(lines, out, block)
+            for k in range(i, after):
+                out[k] = ''
     return out
 
 
