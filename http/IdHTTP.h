@@ -360,7 +360,8 @@ public:
   // Sets one request header for the requests that follow; an empty value
   // removes it. A header the request record composes itself (Accept,
   // Content-Type, User-Agent ...) goes to the record's field, any other to
-  // the custom headers, replacing one of the same name.
+  // the custom headers, replacing one of the same name; the value goes out
+  // as given (a text Content-Type gets no charset added).
   void SetRequestHeader(std::string_view AName, std::string_view AValue);
   // The URL of the last request, after redirects, as UTF-8.
   std::string LastURL();

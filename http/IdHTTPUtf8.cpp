@@ -145,6 +145,14 @@ void TIdCustomHTTP::SetRequestHeader(std::string_view AName, std::string_view AV
   for (const TRecordHeader& header : RecordHeaders) {
     if (SameText(name, header.Name)) {
       (Request()->*header.Set)(value);
+      // The record's setter gives a text type without a charset one of
+      // its own, and keeps an earlier charset for any other type: the line
+      // goes out as given instead.
+      if (header.Set == &TIdRequestHeaderInfo::SetContentType) {
+        String charset;
+        RemoveHeaderSubItem(value, u"charset", charset, QuoteHTTP);
+        Request()->SetCharSet(charset);
+      }
       return;
     }
   }

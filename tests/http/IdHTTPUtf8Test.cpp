@@ -139,14 +139,22 @@ TEST(IdHTTPUtf8, TextBodiesGoOutAsTheirBytes) {
   TScriptedHttpPeer peer({Ok("posted"), Ok("put"), Ok("patched")});
   THttp http;
   const std::string bytes("\xff\x00 raw \xc3", 7);
-  http.SetRequestHeader("Content-Type", "application/octet-stream");
+  // A content type goes out as given: a text type gets no charset added, and
+  // one given earlier does not stay.
+  const char* types[] = {"text/plain; charset=utf-8", "text/plain", "application/octet-stream"};
+  http.SetRequestHeader("Content-Type", types[0]);
   EXPECT_EQ(http.Post(Url(peer), bytes), "posted");
+  http.SetRequestHeader("Content-Type", types[1]);
   EXPECT_EQ(http.Put(Url(peer), bytes), "put");
+  http.SetRequestHeader("Content-Type", types[2]);
   EXPECT_EQ(http.Patch(Url(peer), bytes), "patched");
-  for (const std::string& request : peer.Requests()) {
-    EXPECT_NE(request.find("Content-Length: 7\r\n"), std::string::npos) << request;
-    EXPECT_NE(request.find("Content-Type: application/octet-stream\r\n"), std::string::npos) << request;
-    EXPECT_EQ(BodyOf(request), bytes);
+  const std::vector<std::string> requests = peer.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_NE(requests[i].find("Content-Length: 7\r\n"), std::string::npos) << requests[i];
+    EXPECT_NE(requests[i].find("Content-Type: " + std::string(types[i]) + "\r\n"), std::string::npos)
+        << requests[i];
+    EXPECT_EQ(BodyOf(requests[i]), bytes);
   }
 }
 
