@@ -361,7 +361,8 @@ public:
   // removes it. A header the request record composes itself (Accept,
   // Content-Type, User-Agent ...) goes to the record's field, any other to
   // the custom headers, replacing one of the same name; the value goes out
-  // as given (a text Content-Type gets no charset added).
+  // as given (a text Content-Type gets no charset added). Host,
+  // Content-Length and Transfer-Encoding are the client's and raise.
   void SetRequestHeader(std::string_view AName, std::string_view AValue);
   // The URL of the last request, after redirects, as UTF-8.
   std::string LastURL();

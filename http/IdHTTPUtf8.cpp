@@ -9,6 +9,7 @@
 #include "http/IdHTTP.h"
 #include "mime/IdMultipartFormData.h"
 #include "platform/Classes.h"
+#include "platform/Format.h"
 #include "platform/SysUtils.h"
 #include "protocol/IdGlobalProtocols.h"
 #include "tls/IdSSLOpenSSL.h"
@@ -48,7 +49,7 @@ struct TRecordHeader {
   const Char* Name;
   THeaderSetter Set;
 };
-const std::array<TRecordHeader, 14> RecordHeaders{{
+const std::array<TRecordHeader, 15> RecordHeaders{{
     {u"Accept", &TIdRequestHeaderInfo::SetAccept},
     {u"Accept-Charset", &TIdRequestHeaderInfo::SetAcceptCharSet},
     {u"Accept-Encoding", &TIdRequestHeaderInfo::SetAcceptEncoding},
@@ -61,9 +62,16 @@ const std::array<TRecordHeader, 14> RecordHeaders{{
     {u"Expect", &TIdRequestHeaderInfo::SetExpect},
     {u"From", &TIdRequestHeaderInfo::SetFrom},
     {u"Pragma", &TIdRequestHeaderInfo::SetPragma},
+    {u"Range", &TIdRequestHeaderInfo::SetRange},
     {u"Referer", &TIdRequestHeaderInfo::SetReferer},
     {u"User-Agent", &TIdRequestHeaderInfo::SetUserAgent},
 }};
+
+// Headers that say where the request goes and where its body ends: the
+// client writes them from the URL and the body, and a second line of any of
+// them would let the server read another request than the one sent.
+const std::array<const Char*, 3> FramingHeaders{u"Host", u"Content-Length", u"Transfer-Encoding"};
+constexpr Char RSHTTPFramingHeader[] = u"The client writes the %s header itself.";
 
 } // namespace
 
@@ -142,6 +150,9 @@ std::string TIdCustomHTTP::Options(std::string_view AURL) { return Utf8(Options(
 void TIdCustomHTTP::SetRequestHeader(std::string_view AName, std::string_view AValue) {
   const String name = UTF8Decode(AName);
   const String value = UTF8Decode(AValue);
+  for (const Char* framing : FramingHeaders) {
+    if (SameText(name, framing)) EIdException::Toss(Format(RSHTTPFramingHeader, {String(framing)}));
+  }
   for (const TRecordHeader& header : RecordHeaders) {
     if (SameText(name, header.Name)) {
       (Request()->*header.Set)(value);

@@ -98,6 +98,11 @@ TEST(IdHTTPUtf8, NonAsciiUrlAndHeadersGoOutAsUtf8) {
   EXPECT_EQ(http.LastURL(), Url(peer, "/d%C3%A9j%C3%A0"));
 
   http.SetRequestHeader("X-Name", "");
+  // What frames the request is the client's alone.
+  for (const char* name : {"Host", "content-length", "Transfer-Encoding"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(http.SetRequestHeader(name, "1"), EIdException);
+  }
   EXPECT_EQ(http.Get(Url(peer, "/")), "again");
 
   const std::vector<std::string> requests = peer.Requests();
