@@ -50,6 +50,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "auth/IdAuthentication.h"
@@ -67,7 +70,11 @@ namespace bw {
 class TIdAuthenticationManager;
 class TIdZLibCompressorBase;
 class TIdMultiPartFormDataStream;
+class TIdSSLIOHandlerSocketOpenSSL;
 class TIdCustomHTTP;
+
+// Form fields for a form post, each name and value as UTF-8, in order.
+using TIdFormFields = std::vector<std::pair<std::string, std::string>>;
 
 enum TIdHTTPProtocolVersion : uint8_t { pv1_0, pv1_1 };
 enum TIdHTTPConnectionType : uint8_t { ctNormal, ctSSL, ctProxy, ctSSLProxy };
@@ -318,6 +325,54 @@ public:
   String Options(const String& AURL);
   void Trace(const String& AURL, TStream* AResponseContent);
   String Trace(const String& AURL);
+
+  // --- UTF-8 forms -----------------------------------------------------------------
+  // The operations with URLs, header names and values and text bodies as UTF-8:
+  // a "..." literal or a std::string picks these, a u"..." literal the String
+  // forms above. Each runs the same request as its String form. A body given
+  // as text goes out as its bytes, unchanged (not a file name, unlike the
+  // String form of Post). A text returned is the body decoded by the
+  // response's charset exactly as the String forms decode it, then encoded as
+  // UTF-8; GetBytes returns the body's bytes as they came (decompressed when a
+  // compressor is set).
+  std::string Get(std::string_view AURL);
+  void Get(std::string_view AURL, TStream* AResponseContent);
+  TIdBytes GetBytes(std::string_view AURL);
+  void Head(std::string_view AURL);
+  std::string Post(std::string_view AURL, std::string_view ABody);
+  std::string Post(std::string_view AURL, TStream* ASource);
+  void Post(std::string_view AURL, TStream* ASource, TStream* AResponseContent);
+  // An application/x-www-form-urlencoded body: name=value pairs joined by
+  // '&', each name and value encoded by FormEncodeField (as UTF-8) unless
+  // hoForceEncodeParams is off; the ContentType as for a TStrings form.
+  std::string Post(std::string_view AURL, const TIdFormFields& AFields);
+  void Post(std::string_view AURL, const TIdFormFields& AFields, TStream* AResponseContent);
+  std::string Post(std::string_view AURL, TIdMultiPartFormDataStream* ASource);
+  void Post(std::string_view AURL, TIdMultiPartFormDataStream* ASource, TStream* AResponseContent);
+  // The content of the file AFileName (a UTF-8 name) as the body.
+  std::string PostFile(std::string_view AURL, std::string_view AFileName);
+  std::string Put(std::string_view AURL, std::string_view ABody);
+  void Put(std::string_view AURL, TStream* ASource, TStream* AResponseContent);
+  std::string Patch(std::string_view AURL, std::string_view ABody);
+  std::string Delete(std::string_view AURL);
+  void Delete(std::string_view AURL, TStream* AResponseContent);
+  std::string Options(std::string_view AURL);
+  // Sets one request header for the requests that follow; an empty value
+  // removes it. A header the request record composes itself (Accept,
+  // Content-Type, User-Agent ...) goes to the record's field, any other to
+  // the custom headers, replacing one of the same name; the value goes out
+  // as given (a text Content-Type gets no charset added). Host,
+  // Content-Length and Transfer-Encoding are the client's and raise.
+  void SetRequestHeader(std::string_view AName, std::string_view AValue);
+  // The URL of the last request, after redirects, as UTF-8.
+  std::string LastURL();
+  // The client's TLS handler: the I/O handler when it is one already, else a
+  // new one the client owns (a handler the caller set stays the caller's).
+  // Its defaults verify the server's certificate chain and host name against
+  // the system's trusted roots.
+  TIdSSLIOHandlerSocketOpenSSL* TLSHandler();
+  // Verified TLS that also trusts the root certificates of ACAFile (PEM).
+  void SetCAFile(std::string_view ACAFile);
 
   // --- Settings --------------------------------------------------------------------
   int32_t AuthRetries() const { return FAuthRetries; }

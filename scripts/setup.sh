@@ -4,6 +4,9 @@
 set -euo pipefail
 
 want=(g++ cmake ninja-build ccache pkg-config libidn2-dev zlib1g-dev libssl3 qt6-base-dev libgl-dev fonts-wqy-microhei xvfb xauth libpsl-dev publicsuffix media-types nginx openssl)
+# The Debian package (cpack -G DEB): dpkg-shlibdeps finds the tool's shared
+# libraries for Depends, and needs file to tell programs from other files.
+want+=(dpkg-dev file)
 if [ "${1:-run}" = test ]; then
   want+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang lld libclang-rt-dev locales dante-server microsocks gzip curl python3 squid apache2)
   # For the benchmarks in bench/ and the side-by-side speed script.

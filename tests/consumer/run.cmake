@@ -1,22 +1,12 @@
-# Installs the built tree into a scratch prefix, then configures, builds and
-# runs a small project that uses it through find_package(Brackwater).
+# Installs the built tree into a scratch prefix, then builds and runs a small
+# project that uses it, through find_package(Brackwater) and through
+# pkg-config. The prefix is not the configured one, so this also shows that
+# both package files find their files from where they lie.
+include(${CMAKE_CURRENT_LIST_DIR}/Consumer.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${WORK_DIR}/prefix
-                RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "install failed")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${WORK_DIR}/build -G ${GENERATOR}
-                        -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix
-                RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "configure of the consumer failed")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "build of the consumer failed")
-endif()
-execute_process(COMMAND ${WORK_DIR}/build/consumer RESULT_VARIABLE rc OUTPUT_VARIABLE out)
-if(rc OR NOT out MATCHES "10\\.6\\.2\\.5366")
-  message(FATAL_ERROR "consumer run failed: ${out}")
-endif()
+set(prefix ${WORK_DIR}/prefix)
+bw_check("install" ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix})
+bw_consumer_cmake(${prefix} ${WORK_DIR}/cmake)
+file(GLOB_RECURSE pc ${prefix}/brackwater.pc)
+get_filename_component(pcdir "${pc}" DIRECTORY)
+bw_consumer_pkgconfig(${pcdir} ${WORK_DIR}/pkgconfig PKG_CONFIG_PATH=${pcdir})
