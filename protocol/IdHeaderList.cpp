@@ -185,7 +185,15 @@ void TIdHeaderList::DeleteContinuationLines(int32_t AIndex) {
 }
 
 void TIdHeaderList::FoldAndInsert(int32_t AIndex, const String& AName, const String& AValue) {
-  const String folded = FoldText(AName + FNameValueSeparator + AValue, u"\r\n ", u"\t ,", FFoldLinesLength);
+  String line = AName + FNameValueSeparator + AValue;
+  // A line FoldText would give back whole (no break in it, and no column
+  // past the fold length) goes in as it is, less its trailing blanks.
+  if (line.size() < static_cast<size_t>(std::max(FFoldLinesLength, 0)) && line.find(u'\r') == String::npos) {
+    while (!line.empty() && (line.back() == u' ' || line.back() == u'\t')) line.pop_back();
+    Put(AIndex, line);
+    return;
+  }
+  const String folded = FoldText(line, u"\r\n ", u"\t ,", FFoldLinesLength);
   size_t start = 0;
   int32_t index = AIndex;
   bool first = true;
