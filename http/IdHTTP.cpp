@@ -458,26 +458,22 @@ void TIdHTTPProtocol::BuildAndSendRequest(TIdURI* AURI) {
   }
   JoinCookieLines(FRequest.RawHeaders());
   if (FHTTP->ExpectsContinue(&FRequest)) FRequest.RawHeaders()->SetValues(u"Expect", u"100-continue");
-  TIdIOHandler* io = FHTTP->IOHandler();
-  const bool opened = !io->WriteBufferingActive();
-  if (opened) io->WriteBufferOpen();
-  try {
-    // Header values beyond ASCII go out as their UTF-8 bytes.
-    const IIdTextEncodingPtr utf8 = SharedUTF8Encoding();
-    io->WriteLn(FRequest.Method() + u" " + FRequest.URL() + u" HTTP/" +
-                    (FHTTP->ProtocolVersion() == pv1_0 ? u"1.0" : u"1.1"),
-                utf8);
-    TIdHeaderList* headers = FRequest.RawHeaders();
-    for (int32_t i = 0; i < headers->Count(); ++i) {
-      const String line = headers->Strings(i);
-      if (!line.empty()) io->WriteLn(line, utf8);
-    }
-    io->WriteLn(String(), utf8);
-    if (opened) io->WriteBufferClose();
-  } catch (...) {
-    if (opened) io->WriteBufferCancel();
-    throw;
+  // The head is put together as text and leaves in one write, encoded once:
+  // header values beyond ASCII go out as their UTF-8 bytes.
+  const TIdHeaderList* headers = FRequest.RawHeaders();
+  const int32_t count = headers->Count();
+  size_t size = FRequest.Method().size() + FRequest.URL().size() + 16;
+  for (int32_t i = 0; i < count; ++i) size += headers->StringRef(i).size() + 2;
+  String head;
+  head.reserve(size);
+  head.append(FRequest.Method()).append(u" ").append(FRequest.URL());
+  head.append(FHTTP->ProtocolVersion() == pv1_0 ? u" HTTP/1.0\r\n" : u" HTTP/1.1\r\n");
+  for (int32_t i = 0; i < count; ++i) {
+    const String& line = headers->StringRef(i);
+    if (!line.empty()) head.append(line).append(u"\r\n");
   }
+  head.append(u"\r\n");
+  FHTTP->IOHandler()->Write(SharedUTF8Encoding()->GetBytes(head));
 }
 
 void TIdHTTPProtocol::ReadResponseHead(bool AFinal) {

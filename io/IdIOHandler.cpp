@@ -308,7 +308,7 @@ int32_t TIdIOHandler::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int32_
   }
 
   for (;;) {
-    if (!Readable(ATimeout)) {
+    if (!(ATimeout == WaitForever && ReceiveWaitsForData()) && !Readable(ATimeout)) {
       if (ARaiseExceptionOnTimeout) EIdReadTimeout::Toss(RSReadTimeout);
       return -1;
     }

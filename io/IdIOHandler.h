@@ -300,6 +300,11 @@ protected:
   // receives into a kept array with ReceiveFromTransport and copies; a
   // transport that can receive into memory overrides this.
   virtual int32_t ReceiveFromTransportRaw(uint8_t* ABuffer, int32_t ALength);
+  // True when a read that may wait for ever can go straight to the
+  // transport, whose receive then waits for the first byte itself: a
+  // readiness test before it would cost a system call per read and tell
+  // nothing. The base tests first.
+  virtual bool ReceiveWaitsForData() { return false; }
   // Sends up to ALength bytes from AOffset: the count sent (may be less), 0
   // for a closed peer, negative on an error.
   virtual int32_t SendToTransport(const TIdBytes& ABuffer, int32_t AOffset, int32_t ALength) = 0;

@@ -155,6 +155,10 @@ int32_t TIdIOHandlerStack::ReceiveFromTransportRaw(uint8_t* ABuffer, int32_t ALe
   return TIdIOHandlerSocket::ReceiveFromTransportRaw(ABuffer, ALength);
 }
 
+bool TIdIOHandlerStack::ReceiveWaitsForData() {
+  return ReadTimeout() <= 0 && FBinding && FBinding->HandleAllocated() && !TIdAntiFreezeBase::ShouldUse();
+}
+
 // A peer that takes nothing would hold a blocking send, and the caller, for
 // good: with a ReadTimeout or a deadline the send waits only as long as a
 // read would for the socket to take bytes, and then hands over what it takes

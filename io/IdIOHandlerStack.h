@@ -32,6 +32,10 @@ protected:
   // itself. A subclass is read through its ReceiveFromTransport (which may
   // change the bytes, as a TLS layer does) unless it overrides this too.
   int32_t ReceiveFromTransportRaw(uint8_t* ABuffer, int32_t ALength) override;
+  // A blocking socket without a ReadTimeout (with one, the listener also
+  // gives the socket its own receive time-out), while no anti-freeze has to
+  // run during the wait.
+  bool ReceiveWaitsForData() override;
   int32_t SendToTransport(const TIdBytes& ABuffer, int32_t AOffset, int32_t ALength) override;
   void ConnectToPeer() override;
 

@@ -361,11 +361,6 @@ void TStringList::SetUpdateState(bool AUpdating) {
 
 String TStringList::Get(int32_t AIndex) const { return StringRef(AIndex); }
 
-const String& TStringList::StringRef(int32_t AIndex) const {
-  CheckIndex(AIndex);
-  return FList[static_cast<size_t>(AIndex)].FString;
-}
-
 void TStringList::Put(int32_t AIndex, const String& S) {
   CheckUnsorted();
   CheckIndex(AIndex);

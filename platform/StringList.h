@@ -212,7 +212,11 @@ public:
   bool Find(const String& S, int32_t& AIndex) const;
   // The text of entry AIndex without a copy, for scans over many entries; the
   // reference is valid until the list changes. A bad index raises as Strings does.
-  const String& StringRef(int32_t AIndex) const;
+  // Here in the header: header lookups call it for every line they pass.
+  const String& StringRef(int32_t AIndex) const {
+    if (AIndex < 0 || static_cast<size_t>(AIndex) >= FList.size()) ListIndexError(AIndex);
+    return FList[static_cast<size_t>(AIndex)].FString;
+  }
   // Sort orders by CompareStrings, CustomSort by ACompare; both keep equal
   // entries in their current order (std::stable_sort, O(n log n)) and do
   // nothing in a list that is already Sorted.

@@ -16,12 +16,27 @@ bool StartsContinuation(const String& ALine) {
   return !ALine.empty() && (ALine[0] == u' ' || ALine[0] == u'\t');
 }
 
+// LowCase, here where the compiler can see it: every lookup folds each
+// character of a name.
+inline Char FoldCase(Char C) { return C >= u'A' && C <= u'Z' ? static_cast<Char>(C + (u'a' - u'A')) : C; }
+
 bool PrefixEqualsIgnoringCase(std::u16string_view AText, std::u16string_view APrefix) {
   if (AText.size() < APrefix.size()) return false;
   for (size_t i = 0; i < APrefix.size(); ++i) {
-    if (LowCase(AText[i]) != LowCase(APrefix[i])) return false;
+    if (AText[i] != APrefix[i] && FoldCase(AText[i]) != FoldCase(APrefix[i])) return false;
   }
   return true;
+}
+
+bool IsTrimmed(Char C) { return C <= u' '; }
+
+// Trim of the view, as one copy.
+String TrimmedCopy(std::u16string_view AText) {
+  size_t first = 0;
+  size_t last = AText.size();
+  while (first < last && IsTrimmed(AText[first])) ++first;
+  while (last > first && IsTrimmed(AText[last - 1])) --last;
+  return String(AText.substr(first, last - first));
 }
 
 // A CR or LF may stand in a value only as a fold: CR LF and a space or tab,
@@ -43,6 +58,9 @@ void CheckLineBreaks(const String& AName, const String& AValue) {
 String FoldText(const String& ALine, const String& ABreakStr, const String& ABreakChars, int32_t AMaxCol) {
   const auto n = static_cast<int64_t>(ALine.size());
   const auto breakLength = static_cast<int64_t>(ABreakStr.size());
+  // Nothing to break: no break that is there already, and no column past
+  // AMaxCol (a header list for HTTP never folds). The line comes back whole.
+  if (n < AMaxCol && (breakLength == 0 || ALine.find(ABreakStr[0]) == String::npos)) return ALine;
   auto at = [&](int64_t APos) { return ALine[static_cast<size_t>(APos - 1)]; };
   auto isBreakChar = [&](Char C) { return ABreakChars.find(C) != String::npos; };
   auto piece = [&](int64_t AFrom, int64_t ATo) {
@@ -105,8 +123,8 @@ bool TIdHeaderList::LineHasName(const String& ALine, const String& AName) const 
   // separator, and AName must not hold the separator itself.
   const String& separator = TrimmedSeparator();
   if (separator.empty() || ALine.size() < AName.size() + separator.size()) return false;
-  if (!PrefixEqualsIgnoringCase(ALine, AName)) return false;
   if (ALine.compare(AName.size(), separator.size(), separator) != 0) return false;
+  if (!PrefixEqualsIgnoringCase(ALine, AName)) return false;
   return AName.find(separator) == String::npos;
 }
 
@@ -118,8 +136,16 @@ String TIdHeaderList::Names(int32_t AIndex) const {
 }
 
 int32_t TIdHeaderList::IndexOfName(const String& AName) const {
-  for (int32_t i = 0; i < Count(); ++i) {
-    if (LineHasName(StringRef(i), AName)) return i;
+  // LineHasName for every line, with what depends on AName alone asked once:
+  // a response's fields are looked up one name after another.
+  const String& separator = TrimmedSeparator();
+  if (separator.empty() || AName.find(separator) != String::npos) return -1;
+  const size_t length = AName.size() + separator.size();
+  const int32_t count = Count();
+  for (int32_t i = 0; i < count; ++i) {
+    const String& line = StringRef(i);
+    if (line.size() < length || line.compare(AName.size(), separator.size(), separator) != 0) continue;
+    if (PrefixEqualsIgnoringCase(line, AName)) return i;
   }
   return -1;
 }
@@ -129,7 +155,11 @@ String TIdHeaderList::ReadValue(int32_t& VIndex) const {
   const String& line = StringRef(VIndex++);
   const String& separator = TrimmedSeparator();
   const size_t first = separator.empty() ? String::npos : line.find(separator);
-  String value = TrimLeft(first == String::npos ? line : line.substr(first + separator.size()));
+  std::u16string_view rest(line);
+  if (first != String::npos) rest.remove_prefix(first + separator.size());
+  // A value on one line: one copy of it, trimmed.
+  if (!FUnfoldLines || VIndex >= Count() || !StartsContinuation(StringRef(VIndex))) return TrimmedCopy(rest);
+  String value = TrimLeft(String(rest));
   if (FUnfoldLines) {
     while (VIndex < Count() && StartsContinuation(StringRef(VIndex))) {
       value = Trim(value) + u" " + Trim(StringRef(VIndex));
@@ -155,7 +185,15 @@ void TIdHeaderList::DeleteContinuationLines(int32_t AIndex) {
 }
 
 void TIdHeaderList::FoldAndInsert(int32_t AIndex, const String& AName, const String& AValue) {
-  const String folded = FoldText(AName + FNameValueSeparator + AValue, u"\r\n ", u"\t ,", FFoldLinesLength);
+  String line = AName + FNameValueSeparator + AValue;
+  // A line FoldText would give back whole (no break in it, and no column
+  // past the fold length) goes in as it is, less its trailing blanks.
+  if (line.size() < static_cast<size_t>(std::max(FFoldLinesLength, 0)) && line.find(u'\r') == String::npos) {
+    while (!line.empty() && (line.back() == u' ' || line.back() == u'\t')) line.pop_back();
+    Put(AIndex, line);
+    return;
+  }
+  const String folded = FoldText(line, u"\r\n ", u"\t ,", FFoldLinesLength);
   size_t start = 0;
   int32_t index = AIndex;
   bool first = true;

@@ -4,6 +4,7 @@
 // anything but a date or 0.
 #include "protocol/IdInternetDates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string_view>
@@ -178,6 +179,37 @@ bool ShiftMinutes(TDateTime AValue, int64_t AMinutes, TDateTime& VValue) {
   } catch (const Exception&) {
     return false;
   }
+}
+
+// The form nearly every server sends (RFC 9110, section 5.6.7), read at its
+// fixed places: "Sun, 06 Nov 1994 08:49:37 GMT". False for anything else,
+// and for a date with an impossible field: those go to the general parser,
+// which gives the same moment for this form and knows what to do with the
+// rest.
+bool ReadFixDate(std::u16string_view AText, TDateTime& VUTC) {
+  if (AText.size() != 29 || AText[3] != u',' || AText[4] != u' ' || AText[7] != u' ' || AText[11] != u' ' ||
+      AText[16] != u' ' || AText[19] != u':' || AText[22] != u':' || AText[25] != u' ' ||
+      AText.substr(26) != u"GMT") {
+    return false;
+  }
+  if (!DigitsAt(AText, 5, 2) || !DigitsAt(AText, 12, 4) || !DigitsAt(AText, 17, 2) ||
+      !DigitsAt(AText, 20, 2) || !DigitsAt(AText, 23, 2)) {
+    return false;
+  }
+  if (std::none_of(std::begin(kDayNames), std::end(kDayNames),
+                   [&](const Char* AName) { return SameFolded(AText.substr(0, 3), AName); })) {
+    return false;
+  }
+  int32_t month = 0;
+  for (int32_t i = 0; i < 12 && month == 0; ++i) {
+    if (SameFolded(AText.substr(8, 3), kMonthNames[0][i])) month = i + 1;
+  }
+  const int32_t year = DigitsValue(AText, 12, 16);
+  const int32_t hour = DigitsValue(AText, 17, 19), minute = DigitsValue(AText, 20, 22);
+  const int32_t second = DigitsValue(AText, 23, 25);
+  // Years of fewer than four digits' worth are the general parser's to read.
+  if (month == 0 || year < 1000 || minute > 59 || second > 59) return false;
+  return EncodeMoment(year, month, DigitsValue(AText, 5, 7), hour, minute, second, 0, VUTC);
 }
 
 // --- ISO 8601 ---------------------------------------------------------------------------
@@ -501,6 +533,10 @@ bool ParseInternetDateTime(String& VText, TDateTime& VDateTime) {
 }
 
 TDateTime InternetDateToLocalTime(const String& AText) {
+  if (TDateTime utc = 0; ReadFixDate(AText, utc)) {
+    TDateTime local = 0;
+    return ShiftMinutes(utc, MinutesOf(LocalOffsetFromUTC()), local) ? local : 0;
+  }
   String rest = AText;
   TDateTime value = 0;
   if (!ParseInternetDateTime(rest, value)) return 0;

@@ -52,6 +52,8 @@ protected:
   int32_t ReceiveFromTransport(TIdBytes& VBuffer) override;
   int32_t ReceiveFromTransportRaw(uint8_t* ABuffer, int32_t ALength) override;
   int32_t SendToTransport(const TIdBytes& ABuffer, int32_t AOffset, int32_t ALength) override;
+  // Only in the clear: a TLS session decides for itself when data is there.
+  bool ReceiveWaitsForData() override { return FPassThrough && TIdIOHandlerStack::ReceiveWaitsForData(); }
 
   bool FPassThrough = false;
   bool FIsPeer = false;

@@ -252,6 +252,10 @@ void TIdSSLIOHandlerSocketOpenSSL::SetPassThrough(bool AValue) {
   if (AValue == FPassThrough) return;
   if (AValue) {
     SetSocketTimeouts(0);
+    // The session kept its socket non-blocking; the clear reads and writes
+    // block.
+    if (FSSLSocket && BindingAllocated() && FSSLSocket->Handle() == FBinding->Handle())
+      FSSLSocket->LeaveNonBlocking();
   } else if (BindingAllocated()) {
     PrepareContext();
     OpenTlsSession();
@@ -272,7 +276,9 @@ String TIdSSLIOHandlerSocketOpenSSL::SSLHostName() const {
 void TIdSSLIOHandlerSocketOpenSSL::OpenTlsSession() {
   if (!FSSLSocket) FSSLSocket = std::make_unique<TIdSSLSocket>(this);
   FSSLSocket->SetSSLContext(FSSLContext);
-  SetSocketTimeouts(ReadTimeout() < 1 ? SSLDefaultSocketTimeout : ReadTimeout());
+  const int32_t timeout = ReadTimeout() < 1 ? SSLDefaultSocketTimeout : ReadTimeout();
+  SetSocketTimeouts(timeout);
+  FSSLSocket->SetIOTimeout(timeout);
   TIdSSLMode role = FSSLContext ? FSSLContext->Mode() : sslmUnassigned;
   if (role != sslmClient && role != sslmServer) role = FIsPeer ? sslmServer : sslmClient;
   // The handshake ends by the connect time-out (as part of making the

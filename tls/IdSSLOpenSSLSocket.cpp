@@ -200,6 +200,7 @@ void TIdSSLSocket::CreateSession(TIdStackSocketHandle AHandle) {
   if (result <= 0) EIdOSSLDataBindingError::RaiseException(FSSL, result, RSSSLDataBindingError);
   FHandle = AHandle;
   FSocketFlags = -1;
+  FNonBlocking = false;
   result = GOpenSsl.SSL_set_fd(FSSL, AHandle);
   if (result <= 0) EIdOSSLFDSetError::RaiseException(FSSL, result, RSSSLFDSetError);
 }
@@ -298,6 +299,7 @@ void TIdSSLSocket::Connect(TIdStackSocketHandle AHandle) {
                                         static_cast<int32_t>(verdict));
   }
   FHandshakeDone = true;
+  StayNonBlocking();
   ReportCipher(helper);
 }
 
@@ -311,6 +313,7 @@ void TIdSSLSocket::Accept(TIdStackSocketHandle AHandle) {
         FHandle, FHandshakeDeadline);
   }
   FHandshakeDone = true;
+  StayNonBlocking();
   ReportCipher(dynamic_cast<IIdSSLOpenSSLCallbackHelper*>(FParent));
 }
 
@@ -349,13 +352,41 @@ bool TIdSSLSocket::SetNonBlocking(bool AOn) {
   return ::fcntl(FHandle, F_SETFL, AOn ? FSocketFlags | O_NONBLOCK : FSocketFlags) == 0;
 }
 
+void TIdSSLSocket::StayNonBlocking() { FNonBlocking = SetNonBlocking(true); }
+
+void TIdSSLSocket::LeaveNonBlocking() {
+  if (!FNonBlocking) return;
+  FNonBlocking = false;
+  SetNonBlocking(false);
+}
+
+bool TIdSSLSocket::AwaitSocket(int ACode) {
+  pollfd entry{FHandle, static_cast<short>(ACode == SslErrorWantWrite ? POLLOUT : POLLIN), 0};
+  const bool unlimited = FIOTimeout <= 0;
+  const uint64_t deadline = unlimited ? 0 : MonotonicTicks() + static_cast<uint64_t>(FIOTimeout);
+  int wait = unlimited ? -1 : FIOTimeout;
+  for (;;) {
+    const int ready = ::poll(&entry, 1, wait);
+    // Ready, or hung up, or a failure of the descriptor itself: the next
+    // call meets it and reports it.
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;
+    if (ready == 0) return false;
+    // A signal: the wait goes on for what is left of the time-out.
+    if (!unlimited) {
+      const uint64_t now = MonotonicTicks();
+      if (now >= deadline) return false;
+      wait = static_cast<int>(std::min<uint64_t>(deadline - now, std::numeric_limits<int>::max()));
+    }
+  }
+}
+
 int32_t TIdSSLSocket::ReadBufferedNow(uint8_t* ABuffer, int32_t ALength) {
   // One read hands out one record; the records read ahead behind it are taken
   // as well, without waiting: a record that is not whole yet stays inside
   // OpenSSL for the next read, and so does a failure or the peer's close.
   if (!HasBuffered()) return 0;
   const int savedErrno = errno;
-  if (!SetNonBlocking(true)) return 0;
+  if (!FNonBlocking && !SetNonBlocking(true)) return 0;
   int32_t total = 0;
   while (total < ALength && HasBuffered()) {
     // Nothing whole to hand out now ends it; a failure's queued error stays
@@ -364,7 +395,7 @@ int32_t TIdSSLSocket::ReadBufferedNow(uint8_t* ABuffer, int32_t ALength) {
     if (result <= 0) break;
     total += result;
   }
-  SetNonBlocking(false);
+  if (!FNonBlocking) SetNonBlocking(false);
   errno = savedErrno;
   return total;
 }
@@ -372,12 +403,12 @@ int32_t TIdSSLSocket::ReadBufferedNow(uint8_t* ABuffer, int32_t ALength) {
 bool TIdSSLSocket::DataReadyNow() {
   if (!FSSL) return true;
   if (Pending() > 0) return true;
-  if (!GOpenSsl.SSL_peek || !SetNonBlocking(true)) return true;
+  if (!GOpenSsl.SSL_peek || (!FNonBlocking && !SetNonBlocking(true))) return true;
   uint8_t byte = 0;
   const int result = GOpenSsl.SSL_peek(FSSL, &byte, 1);
   const int savedErrno = errno;
   const int code = result > 0 ? SslErrorNone : GOpenSsl.SSL_get_error(FSSL, result);
-  SetNonBlocking(false);
+  if (!FNonBlocking) SetNonBlocking(false);
   errno = savedErrno;
   if (result > 0) return true;
   // Nothing decrypted yet and the socket is drained: not ready. Anything
@@ -390,6 +421,9 @@ bool TIdSSLSocket::RetryAfter(int32_t ARet, int AErrno) {
   const int code = GOpenSsl.SSL_get_error(FSSL, ARet);
   if (code == SslErrorWantRead || code == SslErrorWantWrite) {
     if (!SocketTimeoutErrno(AErrno)) return true;
+    // Not ready on the non-blocking session: the wait the blocking socket
+    // would have made, and its time-out.
+    if (FNonBlocking && AwaitSocket(code)) return true;
     FTimedOut = true;
     FFailed = true;
   } else if (code == SslErrorSsl || code == SslErrorSyscall) {

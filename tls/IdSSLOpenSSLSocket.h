@@ -60,6 +60,10 @@ public:
   // A point on the MonotonicTicks clock by which the next handshake must be
   // done (0: none; each receive is then bounded by the socket's time-out).
   void SetHandshakeDeadline(uint64_t ATicks) { FHandshakeDeadline = ATicks; }
+  // How long one Recv or Send waits for the socket once the handshake is
+  // done, in milliseconds (0 or less: no limit); the socket's own receive and
+  // send time-outs, which bound the handshake, say the same.
+  void SetIOTimeout(int32_t AMSec) { FIOTimeout = AMSec; }
   void Connect(TIdStackSocketHandle AHandle);
   // Server handshake: "Error accepting connection with SSL." on failure.
   void Accept(TIdStackSocketHandle AHandle);
@@ -111,6 +115,10 @@ public:
   void SetSSLContext(TIdSSLContext* AValue) { FSSLContext = AValue; }
   TObject* Parent() const { return FParent; }
   SSL* Session() const { return FSSL; }
+  TIdStackSocketHandle Handle() const { return FHandle; }
+  // The descriptor blocking again, as it was before the session: for a
+  // connection that goes on in the clear.
+  void LeaveNonBlocking();
 
 private:
   // After a read: the records OpenSSL already holds, into ALength bytes at
@@ -119,6 +127,12 @@ private:
   // Switches the descriptor to non-blocking reads and back; false when the
   // flags cannot be read or set.
   bool SetNonBlocking(bool AOn);
+  // After the handshake the session stays non-blocking (FNonBlocking), and
+  // a read or write that finds the socket not ready waits for it here, up
+  // to FIOTimeout: the look-ahead for data then needs no switch of the
+  // descriptor's flags per read. False when the time ran out.
+  void StayNonBlocking();
+  bool AwaitSocket(int ACode);
   // The peer closed the connection without a close notification (which the
   // read reports as a failure): true, and the report taken off the queue.
   bool PeerClosedWithoutNotify(int AResult);
@@ -147,7 +161,9 @@ private:
   // The descriptor's flags as the session found them; -1 until asked.
   int FSocketFlags = -1;
   uint64_t FHandshakeDeadline = 0;
+  int32_t FIOTimeout = 0;
   struct TDeadlineMode;
+  bool FNonBlocking = false;
   bool FHandshakeDone = false;
   bool FFailed = false;
   bool FTimedOut = false;

@@ -219,6 +219,41 @@ TEST_F(IOHandlerStackTest, ConnectWaitServesTheAntiFreeze) {
   EXPECT_GE(antiFreeze.Count, 8);
 }
 
+// Without a ReadTimeout a read goes straight to the receive, which waits by
+// itself for the answer and sees the close; an anti-freeze on the main thread
+// still has the wait cut into its slices (the peer answers only once it has
+// been served three times, so a read that skipped it would hang).
+TEST_F(IOHandlerStackTest, AReadWithoutTimeOutWaitsInTheReceiveOrInAntiFreezeSlices) {
+  std::atomic<bool> release{false};
+  TLoopbackPeer peer([&](int AFd) {
+    std::string line;
+    while (RecvLine(AFd, line) && line != "quit") {
+      while (line == "later" && !release) std::this_thread::yield();
+      if (!SendAll(AFd, "echo:" + line + "\r\n")) return;
+    }
+  });
+  auto h = MakeHandler(u"127.0.0.1", peer.Port());
+  h->SetReadTimeout(0);
+  h->Open();
+  h->WriteLn(u"now");
+  EXPECT_EQ(h->ReadLn(), u"echo:now");
+  if (IsMainThread()) {
+    struct TReleasingAntiFreeze : TCountingAntiFreeze {
+      std::atomic<bool>* Release = nullptr;
+      void Process() override {
+        if (++Count >= 3) *Release = true;
+      }
+    } antiFreeze;
+    antiFreeze.Release = &release;
+    antiFreeze.SetIdleTimeOut(20);
+    h->WriteLn(u"later");
+    EXPECT_EQ(h->ReadLn(), u"echo:later");
+    EXPECT_GE(antiFreeze.Count, 3);
+  }
+  h->WriteLn(u"quit");
+  EXPECT_THROW(h->ReadLn(), EIdConnClosedGracefully);
+}
+
 // --- Status texts ------------------------------------------------------------------------------
 
 TEST_F(IOHandlerStackTest, StatusTexts) {

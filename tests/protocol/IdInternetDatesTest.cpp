@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/IdTime.h"
-#include "protocol/IdInternetDates.h"
 #include "platform/DateUtils.h"
 #include "platform/SysUtils.h"
+#include "protocol/IdInternetDates.h"
 
 using namespace bw;
 
@@ -265,6 +265,25 @@ TEST(IdInternetDates, GarbageGivesZeroEverywhere) {
     EXPECT_EQ(value, 0.0) << shown;
     EXPECT_EQ(InternetDateToLocalTime(text), 0.0) << shown;
     EXPECT_EQ(CookieDateToLocalTime(text), 0.0) << shown;
+  }
+}
+
+// The common form is read at its fixed places; the same moment written with a
+// numeric zone goes through the general parser, and both must agree to the
+// bit, on good dates and on impossible ones (both 0).
+TEST(IdInternetDates, FixedFormAgreesWithTheGeneralParser) {
+  const String dates[] = {
+      u"Sun, 06 Nov 1994 08:49:37", u"sun, 06 nov 1994 08:49:37", u"Tue, 29 Feb 2000 23:59:59",
+      u"Mon, 29 Feb 1900 00:00:00", u"Thu, 31 Apr 2021 12:00:00", u"Sat, 01 Jan 1601 00:00:00",
+      u"Fri, 31 Dec 9999 23:59:59", u"Wed, 01 Jan 1000 10:00:00", u"Wed, 01 Jan 0999 10:00:00",
+      u"Wed, 00 Jan 2020 10:00:00", u"Wed, 01 Jan 2020 24:00:00", u"Wed, 01 Jan 2020 10:60:00",
+      u"Wed, 01 Jan 2020 10:00:60", u"Xyz, 01 Jan 2020 10:00:00", u"Wed, 01 Jun 2020 10:00:00",
+      u"Wed, 01 Sep 2020 10:00:00", u"Wed, 01 Abc 2020 10:00:00", u"Wed, 01 Jan 1899 10:00:00",
+  };
+  for (const String& date : dates) {
+    const TDateTime fixed = InternetDateToLocalTime(date + u" GMT");
+    EXPECT_EQ(fixed, InternetDateToLocalTime(date + u" +0000")) << Utf8(date);
+    EXPECT_EQ(fixed, InternetDateToLocalTime(u" " + date + u"  GMT")) << Utf8(date);
   }
 }
 
