@@ -9,13 +9,13 @@
 #include "core/IdException.h"
 #include "core/IdResourceStrings.h"
 #include "core/IdTextRoutines.h"
-#include "protocol/IdGlobalProtocols.h"
 #include "io/IdBuffer.h"
 #include "mime/IdMultipartFormData.h"
 #include "mime/IdZLibCompressorBase.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
 #include "platform/Utf8.h"
+#include "protocol/IdGlobalProtocols.h"
 #include "stack/IdIPAddress.h"
 #include "stack/IdStackLinux.h"
 #include "tls/IdSSL.h"
@@ -100,21 +100,7 @@ String ProxyHost(const String& AServer) {
   return AServer;
 }
 
-bool IsHexDigit(Char C) {
-  return (C >= u'0' && C <= u'9') || (C >= u'a' && C <= u'f') || (C >= u'A' && C <= u'F');
-}
-
-// The status code of a status line, -1 when it has none.
-int32_t CodeOfStatusLine(const String& ALine) {
-  String rest = ALine;
-  CutToken(rest, u" ");
-  rest = Trim(rest);
-  String code = CutToken(rest, u" ");
-  code = CutToken(code, u".");
-  bool digits = !code.empty() && code.size() <= 3;
-  for (Char c : code) digits = digits && c >= u'0' && c <= u'9';
-  return digits ? StrToIntDef(code, -1) : -1;
-}
+int32_t CodeOfStatusLine(const String& ALine) { return HTTPStatusCode(ALine); }
 
 // The methods whose request may be sent twice with the effect of once.
 bool IsIdempotent(const String& AMethod) {
@@ -124,35 +110,7 @@ bool IsIdempotent(const String& AMethod) {
   return false;
 }
 
-// A piece of a server's text for a message: short, and without controls.
-String Excerpt(const String& AText) {
-  constexpr size_t kMax = 80;
-  String result = AText.substr(0, kMax);
-  for (Char& c : result) {
-    if (c < 0x20 || c == 0x7F) c = u'?';
-  }
-  if (AText.size() > kMax) result += u"...";
-  return result;
-}
-
-// Strict: hexadecimal digits only, at most fifteen of them after any leading
-// zeros (so the value fits in 60 bits).
-int64_t ParseChunkSize(const String& ALine) {
-  String size = ALine;
-  const int32_t semicolon = Pos(u";", size);
-  if (semicolon > 0) size = size.substr(0, static_cast<size_t>(semicolon - 1));
-  size = Trim(size);
-  const size_t significant = std::min(size.find_first_not_of(u'0'), size.size());
-  if (size.empty() || size.size() - significant > 15)
-    EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {Excerpt(ALine)}));
-  int64_t value = 0;
-  for (Char c : size) {
-    if (!IsHexDigit(c)) EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {Excerpt(ALine)}));
-    const int digit = c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10;
-    value = value * 16 + digit;
-  }
-  return value;
-}
+String Excerpt(const String& AText) { return HTTPExcerpt(AText); }
 
 // A header line read byte for character: UTF-8 when it is valid UTF-8 (what
 // servers send today for cookie values, file names and locations), the bytes
@@ -480,84 +438,100 @@ void TIdHTTPProtocol::BuildAndSendRequest(TIdURI* AURI) {
   }
 }
 
-void TIdHTTPProtocol::ReadResponseHead(bool AFinal) {
-  const int32_t maxSize = FHTTP->FMaxHeaderSize;
-  for (int32_t interim = 0;; ++interim) {
-    const String status = FHTTP->ReadHeaderLine(maxSize);
-    if (status.compare(0, 5, u"HTTP/") != 0) {
-      FHTTP->Disconnect(false);
-      EIdHTTPBadResponse::Toss(Format(RSHTTPNoStatusLine, {Excerpt(status)}));
-    }
-    FResponse.SetResponseText(status);
-    RetrieveHeaders(FHTTP->FMaxHeaderLines);
-    FHTTP->StoreResponseCookies(&FResponse, &FHTTP->FURI);
-    const int32_t code = FResponse.ResponseCode();
-    // Interim answers (100 Continue, 102 Processing, 103 Early Hints) come
-    // with a header block and no body; 101 would switch protocols and is
-    // left to the decision as the error it is here.
-    if (!AFinal || code / 100 != 1 || code == 101) return;
-    if (interim + 1 >= IdHTTPMaxInterimResponses) {
-      FHTTP->Disconnect(false);
-      EIdHTTPBadResponse::Toss(Format(RSHTTPTooManyInterim, {IdHTTPMaxInterimResponses}));
-    }
-  }
+void TIdHTTPProtocol::StartResponse() {
+  TIdHTTPResponseLimits& limits = FParser.Limits();
+  limits.MaxHeaderSize = FHTTP->FMaxHeaderSize;
+  limits.MaxHeaderLines = FHTTP->FMaxHeaderLines;
+  // A chunk size line has the handler's line bound, as every line read from
+  // it; a handler that splits long lines instead sets no bound here.
+  TIdIOHandler* io = FHTTP->IOHandler();
+  limits.MaxLineLength = io && io->MaxLineAction() == maException ? io->MaxLineLength() : 0;
+  limits.MaxInterim = IdHTTPMaxInterimResponses;
+  FParser.Reset(IsHead(), SameText(FRequest.Method(), u"CONNECT"));
+  FUsed = 0;
 }
 
-// Field lines up to the empty line, into the response's raw headers: the
-// bytes bounded by MaxHeaderSize (AUsed already taken), the lines by
-// AMaxLines (0: no count). A bound passed means the block does not end where
-// it must, and reading on would take its rest for the body.
-void TIdHTTPProtocol::ReadFieldLines(int64_t AUsed, int32_t AMaxLines, bool ACheckNames) {
-  const int32_t maxSize = FHTTP->FMaxHeaderSize;
-  int64_t used = AUsed;
-  auto refuse = [this](const String& AMessage) {
-    FHTTP->Disconnect(false);
-    EIdHTTPBadResponse::Toss(AMessage);
-  };
-  for (int32_t count = 0;; ++count) {
-    const int32_t left = maxSize > 0 ? static_cast<int32_t>(std::max<int64_t>(1, maxSize - used)) : 0;
-    const String line = FHTTP->ReadHeaderLine(left);
-    if (line.empty()) return;
-    used += static_cast<int64_t>(line.size()) + 2;
-    if (maxSize > 0 && used > maxSize) refuse(Format(RSHTTPHeaderTooLarge, {maxSize}));
-    if (AMaxLines > 0 && count >= AMaxLines) refuse(Format(RSHTTPTooManyHeaderLines, {AMaxLines}));
-    // "Name :" is read as "Name" by some and as another field by others;
-    // a response that two readers see differently is not read at all.
-    const size_t colon = line.find(u':');
-    if (ACheckNames && colon != String::npos && line[0] != u' ' && line[0] != u'\t' &&
-        (colon == 0 || line[colon - 1] == u' ' || line[colon - 1] == u'\t')) {
-      refuse(Format(RSHTTPBadFieldName, {Excerpt(line)}));
-    }
-    FResponse.RawHeaders()->Add(line);
-  }
+void TIdHTTPProtocol::Consume() {
+  if (FUsed == 0) return;
+  if (TIdIOHandler* io = FHTTP->IOHandler()) io->InputBuffer()->Remove(static_cast<int32_t>(FUsed));
+  FUsed = 0;
 }
 
-void TIdHTTPProtocol::RetrieveHeaders(int32_t AMaxHeaderCount) {
-  FResponse.Clear();
+bool TIdHTTPProtocol::FinishAtClose() {
   try {
-    ReadFieldLines(static_cast<int64_t>(FResponse.ResponseText().size()) + 2, AMaxHeaderCount, true);
-  } catch (const EIdConnClosedGracefully&) {
+    return FParser.Finish();
+  } catch (const EIdHTTPBadResponse&) {
     FHTTP->Disconnect(false);
-    EIdHTTPBadResponse::Toss(RSHTTPHeaderCutShort);
+    throw;
   }
-  FResponse.FillFromHeaders();
-  CheckedContentLength();
-  const int32_t code = FResponse.ResponseCode();
-  const bool tunnelOpened = SameText(FRequest.Method(), u"CONNECT") && code / 100 == 2;
-  const bool mayHaveBody = !IsHead() && !tunnelOpened && code / 100 != 1 && code != 204 && code != 304;
-  FResponse.SetCloseDelimited(mayHaveBody && !HasBodyFraming());
 }
 
-bool TIdHTTPProtocol::IsChunked() const {
-  const std::vector<String> codings = SplitCodings(FResponse.TransferEncoding());
-  return !codings.empty() && SameText(codings.back(), u"chunked");
+TIdHTTPResponseEvent TIdHTTPProtocol::NextEvent(bool ALarge) {
+  TIdIOHandler* io = FHTTP->IOHandler();
+  if (!io) EIdNotConnected::Toss(RSNotConnected);
+  TIdBuffer* input = io->InputBuffer();
+  for (;;) {
+    Consume();
+    size_t used = 0;
+    TIdHTTPResponseEvent event;
+    try {
+      event = FParser.Parse(input->Data(), static_cast<size_t>(input->Size()), used);
+    } catch (const EIdHTTPBadResponse&) {
+      FHTTP->Disconnect(false);
+      throw;
+    }
+    FUsed = used;
+    if (event != reNeedMore) return event;
+    Consume();
+    try {
+      io->ReadMore(ALarge);
+    } catch (const EIdConnClosedGracefully&) {
+      if (!FinishAtClose()) throw;
+    } catch (const EIdSocketError& e) {
+      // A body that ends at the close may end with a reset or an abort too.
+      const int32_t error = e.LastError();
+      if (!FParser.ReadingToClose() ||
+          (error != Id_WSAECONNABORTED && error != Id_WSAECONNRESET && error != Id_WSAESHUTDOWN)) {
+        throw;
+      }
+      FinishAtClose();
+    }
+  }
 }
 
-// A transfer coding list replaces the length (and, without "chunked" last,
-// means the body ends at the close).
-bool TIdHTTPProtocol::HasBodyFraming() const {
-  if (!Trim(FResponse.TransferEncoding()).empty()) return IsChunked();
-  return FResponse.HasContentLength();
+void TIdHTTPProtocol::ReadResponseHead(bool AFinal) { ReadHeads(AFinal, &FHTTP->FURI); }
+
+bool TIdHTTPProtocol::ReadHeads(bool AFinal, TIdURI* ACookieURL) {
+  if (AFinal) FParser.ResetInterimCount();
+  for (;;) {
+    switch (NextEvent()) {
+    case reStatusLine:
+      FResponse.SetResponseText(FParser.LineText());
+      FResponse.Clear();
+      if (FParser.Done()) {
+        Consume();
+        return false;
+      }
+      break;
+    case reField:
+      FResponse.RawHeaders()->Add(FParser.LineText());
+      break;
+    case reHeadEnd: {
+      Consume();
+      FResponse.FillFromHeaders();
+      if (FParser.ContentLength() >= 0) FResponse.SetContentLength(FParser.ContentLength());
+      FResponse.SetCloseDelimited(!FParser.NoBody() && FParser.Framing() == bfClose);
+      FHTTP->StoreResponseCookies(&FResponse, ACookieURL);
+      // Interim answers (100 Continue, 102 Processing, 103 Early Hints)
+      // are skipped; the parser goes on to the next status line.
+      if (!AFinal || !FParser.IsInterim()) return true;
+      break;
+    }
+    default:
+      // A head always ends with its empty line or a failure.
+      return true;
+    }
+  }
 }
 
 std::vector<String> TIdHTTPProtocol::BodyCodings() const {
@@ -566,28 +540,6 @@ std::vector<String> TIdHTTPProtocol::BodyCodings() const {
   if (!transfer.empty() && SameText(transfer.back(), u"chunked")) transfer.pop_back();
   codings.insert(codings.end(), transfer.begin(), transfer.end());
   return codings;
-}
-
-int64_t TIdHTTPProtocol::CheckedContentLength() {
-  TIdHeaderList* headers = FResponse.RawHeaders();
-  int64_t result = -1;
-  String seen;
-  for (int32_t i = 0; i < headers->Count(); ++i) {
-    if (!SameText(Trim(headers->Names(i)), u"Content-Length")) continue;
-    const String line = headers->Strings(i);
-    const size_t colon = line.find(u':');
-    const String value = Trim(colon == String::npos ? String() : line.substr(colon + 1));
-    bool digits = !value.empty() && value.size() <= 18;
-    for (Char c : value) digits = digits && c >= u'0' && c <= u'9';
-    if (!digits || (!seen.empty() && value != seen)) {
-      FHTTP->Disconnect(false);
-      EIdHTTPBadResponse::Toss(Format(RSHTTPBadContentLength, {value}));
-    }
-    seen = value;
-    result = StrToInt64Def(value, -1);
-  }
-  if (result >= 0) FResponse.SetContentLength(result);
-  return result;
 }
 
 TIdHTTPWhatsNext TIdHTTPProtocol::ProcessResponse(const std::vector<int16_t>& AIgnoreReplies) {
@@ -728,21 +680,21 @@ void TIdHTTPProtocol::ReadBodyInto(TStream* ATarget) {
 
 bool TIdHTTPProtocol::ShouldReadBody() {
   bool read;
-  if (IsChunked()) {
+  const TIdHTTPBodyFraming framing = FParser.Framing();
+  if (framing == bfChunked) {
     read = !FHTTP->FOptions.Contains(hoNoReadChunked);
-  } else if (HasBodyFraming()) {
-    read = FResponse.ContentLength() > 0;
+  } else if (framing == bfLength) {
+    read = FParser.ContentLength() > 0;
   } else {
     read = !(MatchesMediaType(FResponse.ContentType(), u"multipart") &&
              FHTTP->FOptions.Contains(hoNoReadMultipartMIME));
   }
   if (!read) return false;
   const int32_t code = FResponse.ResponseCode();
-  const bool noBody = IsHead() || code / 100 == 1 || code == 204 || code == 304;
-  if (noBody) return FHTTP->FOptions.Contains(hoWaitForUnexpectedData) && FHTTP->DataWaiting(100);
+  if (FParser.NoBody()) return FHTTP->FOptions.Contains(hoWaitForUnexpectedData) && FHTTP->DataWaiting(100);
   // A redirect whose body is framed is read whatever its speed: skipping it
   // would leave it for the next request to take as its answer.
-  if (code / 100 == 3 && !HasBodyFraming()) return FHTTP->DataWaiting(5000);
+  if (code / 100 == 3 && framing == bfClose) return FHTTP->DataWaiting(5000);
   return true;
 }
 
@@ -758,7 +710,9 @@ bool TIdCustomHTTP::DataWaiting(int32_t ATimeout) {
 }
 
 void TIdHTTPProtocol::ReadBody() {
-  if (!ShouldReadBody()) return;
+  const bool read = ShouldReadBody();
+  FParser.ReadBody(read);
+  if (!read) return;
   TStream* content = FResponse.ContentStream();
   const String type = FResponse.ContentType();
   const bool html = content && IsHTMLType(type) && !FHTTP->FOptions.Contains(hoNoParseMetaHTTPEquiv);
@@ -810,15 +764,9 @@ void TIdHTTPProtocol::ReadBody() {
     }
   }
 
-  if (IsChunked()) {
-    ReadChunked(framingTarget);
-  } else if (HasBodyFraming()) {
-    ReadByLength(framingTarget, FResponse.ContentLength());
-  } else {
-    // No length, no final chunked coding (multipart bodies included: a
-    // boundary inside the body must not end it early): the close ends it.
-    FHTTP->IOHandler()->ReadStream(framingTarget, -1, true);
-  }
+  // No length, no final chunked coding (multipart bodies included: a
+  // boundary inside the body must not end it early): the close ends it.
+  ReadFramedBody(framingTarget);
 
   // The outermost stage (the last coding applied) finishes first and passes
   // its rest on to the next.
@@ -850,71 +798,51 @@ void TIdHTTPProtocol::ReadBody() {
   if (prefix) FResponse.SetContentStream(content);
 }
 
-void TIdHTTPProtocol::ReadByLength(TStream* ATarget, int64_t ALength) {
+void TIdHTTPProtocol::ReadFramedBody(TStream* ATarget) {
   TIdIOHandler* io = FHTTP->IOHandler();
-  const int64_t start = ATarget ? ATarget->Position() : 0;
+  if (!io) EIdNotConnected::Toss(RSNotConnected);
+  const bool chunked = FParser.Framing() == bfChunked;
+  const bool byLength = FParser.Framing() == bfLength;
+  if (chunked) FHTTP->ReportStatus(hsStatusText, {String(RSHTTPChunkStarted)});
+  // Progress counts the body against its length where it has one.
+  io->BeginWork(wmRead, byLength ? FParser.ContentLength() : 0);
+  // A chunk goes to OnChunkReceived whole, as one array.
+  const bool whole = chunked && ATarget && FHTTP->FOnChunkReceived;
+  TIdBytes chunk;
   try {
-    if (ATarget) {
-      io->ReadStream(ATarget, ALength, false);
-    } else {
-      io->Discard(ALength);
-    }
-  } catch (const EIdConnClosedGracefully&) {
-    // A short body is not the body: fail rather than hand back part of it.
-    const int64_t got = ATarget ? ATarget->Position() - start : 0;
-    FHTTP->Disconnect(false);
-    EIdHTTPBadResponse::Toss(Format(RSHTTPBodyCutShort, {got, ALength}));
-  }
-}
-
-void TIdHTTPProtocol::ReadChunked(TStream* ATarget) {
-  TIdIOHandler* io = FHTTP->IOHandler();
-  FHTTP->ReportStatus(hsStatusText, {String(RSHTTPChunkStarted)});
-  FHTTP->BeginWork(wmRead);
-  struct TEnd {
-    TIdCustomHTTP* H;
-    ~TEnd() { H->EndWork(wmRead); }
-  } end{FHTTP};
-  try {
-    try {
-      int64_t size = ParseChunkSize(FHTTP->ReadHeaderLine());
-      while (size != 0) {
-        if (!ATarget) {
-          io->Discard(size);
-        } else if (FHTTP->FOnChunkReceived) {
-          if (size > std::numeric_limits<int32_t>::max())
-            EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {size}));
-          TIdBytes chunk;
-          io->ReadBytes(chunk, static_cast<int32_t>(size), false);
-          FHTTP->FOnChunkReceived(FHTTP, chunk);
-          if (!chunk.empty()) ATarget->Write(chunk.data(), static_cast<int64_t>(chunk.size()));
-        } else {
-          io->ReadStream(ATarget, size, false);
-        }
-        // The data ends with a line break and nothing else: anything there
-        // means the sizes and the data disagree.
-        if (!FHTTP->ReadHeaderLine().empty()) EIdHTTPBadResponse::Toss(RSHTTPChunkNoLineBreak);
-        size = ParseChunkSize(FHTTP->ReadHeaderLine());
+    for (;;) {
+      const TIdHTTPResponseEvent event = NextEvent(true);
+      if (event == reEnd) break;
+      if (event == reTrailer) {
+        // The trailer lines join the header lines, as they always have.
+        FResponse.RawHeaders()->Add(FParser.LineText());
+        continue;
       }
-    } catch (const EIdConnClosedGracefully&) {
-      // A body that stops before its last chunk is not the body.
-      EIdHTTPBadResponse::Toss(RSHTTPChunkCutShort);
+      if (!ATarget) continue;
+      if (!whole) {
+        ATarget->Write(FParser.Data(), static_cast<int64_t>(FParser.Size()));
+        continue;
+      }
+      const int64_t size = static_cast<int64_t>(chunk.size() + FParser.Size()) + FParser.ChunkLeft();
+      if (size > std::numeric_limits<int32_t>::max()) {
+        FHTTP->Disconnect(false);
+        EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {IntToStr(size)}));
+      }
+      chunk.insert(chunk.end(), FParser.Data(), FParser.Data() + FParser.Size());
+      if (FParser.ChunkLeft() > 0) continue;
+      FHTTP->FOnChunkReceived(FHTTP, chunk);
+      if (!chunk.empty()) ATarget->Write(chunk.data(), static_cast<int64_t>(chunk.size()));
+      chunk.clear();
     }
-    ReadTrailers();
-  } catch (const EIdHTTPBadResponse&) {
-    FHTTP->Disconnect(false);
+    Consume();
+  } catch (...) {
+    // The stream ends where the bytes read end, also after a failure.
+    if (ATarget && !whole && ATarget->Size() > ATarget->Position()) ATarget->SetSize(ATarget->Position());
+    io->EndWork(wmRead);
     throw;
   }
-}
-
-// The trailer lines after the last chunk, bounded like a header block. The
-// body is whole by now: a close before the empty line loses nothing.
-void TIdHTTPProtocol::ReadTrailers() {
-  try {
-    ReadFieldLines(0, FHTTP->FMaxHeaderLines, false);
-  } catch (const EIdConnClosedGracefully&) {
-    FHTTP->Disconnect();
-  }
+  if (ATarget && !whole && ATarget->Size() > ATarget->Position()) ATarget->SetSize(ATarget->Position());
+  io->EndWork(wmRead);
 }
 
 // --- Client --------------------------------------------------------------------------------------
@@ -1270,21 +1198,13 @@ void TIdCustomHTTP::OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType
       EIdHTTPBadResponse::Toss(Format(RSHTTPTunnelLoop, {maxRounds}));
     }
     EnsureConnected(connect, tunnel->Response());
+    tunnel->StartResponse();
     tunnel->BuildAndSendRequest(nullptr);
-    const String status = ReadHeaderLine(FMaxHeaderSize);
     TIdHTTPResponse* answer = tunnel->Response();
-    if (!status.empty() && status.compare(0, 5, u"HTTP/") != 0) {
-      Disconnect(false);
-      EIdHTTPBadResponse::Toss(Format(RSHTTPNoStatusLine, {Excerpt(status)}));
-    }
-    if (status.empty()) {
+    if (!tunnel->ReadHeads(false, nullptr)) {
       answer->Clear();
       answer->SetResponseText(u"HTTP/1.0 200 OK");
       answer->SetConnection(u"close");
-    } else {
-      answer->SetResponseText(status);
-      tunnel->RetrieveHeaders(FMaxHeaderLines);
-      StoreResponseCookies(answer, nullptr);
     }
     if (answer->ResponseCode() / 100 == 2) break;
     try {
@@ -1367,6 +1287,7 @@ void TIdCustomHTTP::ConnectAndSend(TIdHTTPProtocol* AExchange) {
   // No status line yet: a failure from here on can tell whether any answer
   // had begun.
   response->SetResponseText(String());
+  AExchange->StartResponse();
   AExchange->BuildAndSendRequest(&FURI);
   if (TStream* source = request->Source()) {
     if (ExpectsContinue(request) && !AwaitContinue(AExchange)) return;

@@ -55,12 +55,13 @@
 #include "auth/IdAuthentication.h"
 #include "http/IdCookieManager.h"
 #include "http/IdHTTPHeaderInfo.h"
-#include "protocol/IdURI.h"
+#include "http/IdHTTPResponseParser.h"
 #include "io/IdReplyRFC.h"
 #include "io/IdTCPClient.h"
 #include "platform/EnumSet.h"
 #include "platform/Streams.h"
 #include "platform/StringList.h"
+#include "protocol/IdURI.h"
 
 namespace bw {
 
@@ -233,16 +234,19 @@ private:
   bool FCloseDelimited = false;
 };
 
-// One exchange: the request and the response records.
+// One exchange: the request and the response records. The response is read
+// by the parser without I/O from what the connection's input buffer holds,
+// more being read only when the parser needs it.
 class TIdHTTPProtocol {
 public:
   explicit TIdHTTPProtocol(TIdCustomHTTP* AConnection);
 
   void BuildAndSendRequest(TIdURI* AURI);
+  // A response to the request just sent begins: the parser starts over.
+  void StartResponse();
   // Reads the status line and the header block of the next answer; with
   // AFinal, interim (1xx) answers before the final one are read and skipped.
   void ReadResponseHead(bool AFinal);
-  void RetrieveHeaders(int32_t AMaxHeaderCount);
   TIdHTTPWhatsNext ProcessResponse(const std::vector<int16_t>& AIgnoreReplies);
   void ReadBody();
 
@@ -250,29 +254,37 @@ public:
   TIdHTTPResponse* Response() { return &FResponse; }
 
 private:
+  friend class TIdCustomHTTP;
+
+  // The heads of ReadResponseHead; cookies are stored for ACookieURL (none:
+  // not stored). False when a proxy opened a tunnel with an empty line.
+  bool ReadHeads(bool AFinal, TIdURI* ACookieURL);
   TIdHTTPWhatsNext ProtocolError(const std::vector<int16_t>& AIgnoreReplies);
   void ReadAndDiscardBody();
   bool ShouldReadBody();
   void ReadBodyInto(TStream* ATarget);
-  void ReadChunked(TStream* ATarget);
-  void ReadFieldLines(int64_t AUsed, int32_t AMaxLines, bool ACheckNames);
-  void ReadTrailers();
+  // The body's bytes by its framing into ATarget (none: dropped), and the
+  // trailer lines after the last chunk into the raw headers.
+  void ReadFramedBody(TStream* ATarget);
   void FollowRedirect(int32_t ACode, const String& ALocation, const String& AMethod);
-  void ReadByLength(TStream* ATarget, int64_t ALength);
-  // How the body ends: by chunks (a final "chunked" transfer coding), by
-  // its length, or at the close.
-  bool IsChunked() const;
-  bool HasBodyFraming() const;
+  // The next event of the response, from what the input buffer holds,
+  // reading more only when the parser needs it; the event's bytes stay in
+  // the buffer until the next call (or Consume).
+  TIdHTTPResponseEvent NextEvent(bool ALarge = false);
+  // Takes the bytes of the last event out of the input buffer.
+  void Consume();
+  // The peer closed: whether the message ended there (see the parser).
+  bool FinishAtClose();
   // The codings applied to the body, in the order they were applied.
   std::vector<String> BodyCodings() const;
-  // The one Content-Length of the response, -1 without one; raises for a
-  // value that is not a number or for differing values.
-  int64_t CheckedContentLength();
   bool IsHead() const;
 
   TIdCustomHTTP* FHTTP;
   TIdHTTPRequest FRequest;
   TIdHTTPResponse FResponse;
+  TIdHTTPResponseParser FParser;
+  // Bytes of the input buffer the last event used, not yet taken out.
+  size_t FUsed = 0;
 };
 
 using TIdHTTPOnRedirectEvent =
