@@ -159,6 +159,15 @@ std::vector<String> SplitCodings(const String& AList) {
   return result;
 }
 
+// The codings applied to the body, in the order they were applied.
+std::vector<String> BodyCodings(TIdHTTPResponse* AResponse) {
+  std::vector<String> codings = SplitCodings(AResponse->ContentEncoding());
+  std::vector<String> transfer = SplitCodings(AResponse->TransferEncoding());
+  if (!transfer.empty() && SameText(transfer.back(), u"chunked")) transfer.pop_back();
+  codings.insert(codings.end(), transfer.begin(), transfer.end());
+  return codings;
+}
+
 // A request carries one Cookie line: the caller's own cookies and the
 // store's go together, in that order.
 void JoinCookieLines(TIdHeaderList* AHeaders) {
@@ -501,6 +510,22 @@ TIdHTTPResponseEvent TIdHTTPProtocol::NextEvent(bool ALarge) {
 
 void TIdHTTPProtocol::ReadResponseHead(bool AFinal) { ReadHeads(AFinal, &FHTTP->FURI); }
 
+void TIdHTTPProtocol::SendRequestHead(TIdURI* AURI) {
+  StartResponse();
+  BuildAndSendRequest(AURI);
+}
+
+void TIdHTTPProtocol::SendRequestBody(TStream* ASource) {
+  ASource->SetPosition(0);
+  FHTTP->IOHandler()->Write(ASource, 0, false);
+}
+
+bool TIdHTTPProtocol::HasResponseBody() {
+  const bool read = ShouldReadBody();
+  FParser.ReadBody(read);
+  return read;
+}
+
 bool TIdHTTPProtocol::ReadHeads(bool AFinal, TIdURI* ACookieURL) {
   if (AFinal) FParser.ResetInterimCount();
   for (;;) {
@@ -534,150 +559,6 @@ bool TIdHTTPProtocol::ReadHeads(bool AFinal, TIdURI* ACookieURL) {
   }
 }
 
-std::vector<String> TIdHTTPProtocol::BodyCodings() const {
-  std::vector<String> codings = SplitCodings(FResponse.ContentEncoding());
-  std::vector<String> transfer = SplitCodings(FResponse.TransferEncoding());
-  if (!transfer.empty() && SameText(transfer.back(), u"chunked")) transfer.pop_back();
-  codings.insert(codings.end(), transfer.begin(), transfer.end());
-  return codings;
-}
-
-TIdHTTPWhatsNext TIdHTTPProtocol::ProcessResponse(const std::vector<int16_t>& AIgnoreReplies) {
-  if (FHTTP->FOnHeadersAvailable) {
-    bool goOn = true;
-    FHTTP->FOnHeadersAvailable(FHTTP, FResponse.RawHeaders(), goOn);
-    if (!goOn) {
-      FResponse.SetHeadersDeclined(true);
-      return wnJustExit;
-    }
-  }
-  const int32_t code = FResponse.ResponseCode();
-  // A connection-based scheme (NTLM) is done once the server answers with
-  // anything but a challenge: the connection is authenticated, a later
-  // request on it sends no header, and a new connection starts over.
-  if (TIdAuthentication* auth = FRequest.Authentication(); auth && auth->KeepAlive() && code != 401)
-    auth->Reset();
-  if (TIdAuthentication* auth = FHTTP->ProxyParams()->Authentication();
-      auth && auth->KeepAlive() && code != 407)
-    auth->Reset();
-  if (code / 100 == 3 && code != 304) {
-    String location = FResponse.Location();
-    if (location.empty()) return ProtocolError(AIgnoreReplies);
-    ++FHTTP->FRedirectCount;
-    String method = FRequest.Method();
-    if (!FHTTP->ConsultRedirect(location, method, FHTTP->FRedirectCount))
-      return ProtocolError(AIgnoreReplies);
-    TIdHTTPWhatsNext result;
-    if (FHTTP->FHandleRedirects && FHTTP->FRedirectCount < FHTTP->FRedirectMax) {
-      FollowRedirect(code, location, method);
-      result = wnGoToURL;
-    } else {
-      FResponse.SetLocation(location);
-      result = wnJustExit;
-    }
-    if (FHTTP->Connected()) ReadAndDiscardBody();
-    // The body was discarded: nothing of it goes to the caller's stream.
-    return result;
-  }
-  if (code / 100 == 2) {
-    if (IsHead() || code == 204) {
-      ReadAndDiscardBody();
-    } else {
-      ReadBody();
-    }
-    return wnJustExit;
-  }
-  if (code == 401 || code == 407) {
-    const bool proxy = code == 407;
-    int32_t& retries = proxy ? FHTTP->FAuthProxyRetries : FHTTP->FAuthRetries;
-    const bool answered =
-        retries < FHTTP->FMaxAuthRetries && (proxy ? FHTTP->AnswerProxyAuthChallenge(&FRequest, &FResponse)
-                                                   : FHTTP->AnswerAuthChallenge(&FRequest, &FResponse));
-    if (!answered) {
-      TIdAuthentication* auth = proxy ? FHTTP->ProxyParams()->Authentication() : FRequest.Authentication();
-      if (auth) auth->Reset();
-      return ProtocolError(AIgnoreReplies);
-    }
-    if (FHTTP->FOptions.Contains(hoInProcessAuth) || SameText(FRequest.Method(), u"CONNECT")) {
-      ReadAndDiscardBody();
-      return wnAuthRequest;
-    }
-    ReadBody();
-    return wnJustExit;
-  }
-  return ProtocolError(AIgnoreReplies);
-}
-
-// The request becomes the one the redirect asks for. Only http and https
-// are followed; a body goes to another origin only by a 307 or 308 the caller
-// allowed, and a 301 or 302 that would take it there becomes a GET, as it
-// does in browsers.
-void TIdHTTPProtocol::FollowRedirect(int32_t ACode, const String& ALocation, const String& AMethod) {
-  const TIdURI target(ALocation);
-  if (!target.Protocol().empty() && !SameText(target.Protocol(), u"http") &&
-      !SameText(target.Protocol(), u"https")) {
-    if (FHTTP->Connected()) ReadAndDiscardBody();
-    EIdHTTPRedirectRefused::Toss(Format(RSHTTPRedirectProtocol, {Excerpt(ALocation)}));
-  }
-  String method = AMethod;
-  bool dropBody = ACode == 303 || (ACode == 302 && FHTTP->FOptions.Contains(hoTreat302Like303));
-  if (dropBody) method = u"GET";
-  // An event that turned the request into a GET or HEAD leaves its body.
-  if (SameText(method, u"GET") || SameText(method, u"HEAD")) dropBody = true;
-  if (!dropBody && FRequest.Source() && OriginOfLocation(target, FHTTP->FURI) != AuthOriginOf(FHTTP->FURI)) {
-    if (ACode == 307 || ACode == 308) {
-      if (!FHTTP->FOptions.Contains(hoRedirectBodyToOtherOrigin)) {
-        if (FHTTP->Connected()) ReadAndDiscardBody();
-        EIdHTTPRedirectRefused::Toss(Format(RSHTTPRedirectBody, {ACode, Excerpt(ALocation)}));
-      }
-    } else {
-      method = u"GET";
-      dropBody = true;
-    }
-  }
-  FRequest.SetURL(ALocation);
-  FRequest.SetMethod(method);
-  if (dropBody && FRequest.Source()) {
-    FRequest.SetSource(nullptr);
-    FRequest.SetContentType(String());
-  }
-  FRequest.SetMethodOverride(String());
-}
-
-TIdHTTPWhatsNext TIdHTTPProtocol::ProtocolError(const std::vector<int16_t>& AIgnoreReplies) {
-  const int32_t code = FResponse.ResponseCode();
-  bool ignored = FHTTP->FOptions.Contains(hoNoProtocolErrorException);
-  for (int16_t reply : AIgnoreReplies) ignored = ignored || reply == code;
-  if (ignored) {
-    ReadBodyInto(FHTTP->FOptions.Contains(hoWantProtocolErrorContent) ? FResponse.ContentStream() : nullptr);
-    return wnJustExit;
-  }
-  TMemoryStream errorBody;
-  ReadBodyInto(&errorBody);
-  errorBody.SetPosition(0);
-  const String text = StreamTextInCharset(&errorBody, BodyCharset(&FResponse));
-  throw EIdHTTPProtocolException::CreateError(code, FResponse.ResponseText(), text);
-}
-
-void TIdHTTPProtocol::ReadAndDiscardBody() { ReadBodyInto(nullptr); }
-
-// Reads the body into ATarget (none: the bytes are dropped) instead of the
-// response's own content stream, which is put back afterwards. A peer that
-// closes where a body framed by the close ends is no failure here.
-void TIdHTTPProtocol::ReadBodyInto(TStream* ATarget) {
-  TStream* saved = FResponse.ContentStream();
-  FResponse.SetContentStream(ATarget);
-  try {
-    ReadBody();
-  } catch (const EIdConnClosedGracefully&) {
-    FHTTP->Disconnect();
-  } catch (...) {
-    FResponse.SetContentStream(saved);
-    throw;
-  }
-  FResponse.SetContentStream(saved);
-}
-
 bool TIdHTTPProtocol::ShouldReadBody() {
   bool read;
   const TIdHTTPBodyFraming framing = FParser.Framing();
@@ -709,96 +590,7 @@ bool TIdCustomHTTP::DataWaiting(int32_t ATimeout) {
   return !io->InputBufferIsEmpty();
 }
 
-void TIdHTTPProtocol::ReadBody() {
-  const bool read = ShouldReadBody();
-  FParser.ReadBody(read);
-  if (!read) return;
-  TStream* content = FResponse.ContentStream();
-  const String type = FResponse.ContentType();
-  const bool html = content && IsHTMLType(type) && !FHTTP->FOptions.Contains(hoNoParseMetaHTTPEquiv);
-  const bool xml = content && !html && IsXMLType(type) && !FHTTP->FOptions.Contains(hoNoParseXmlCharset);
-
-  // HTML and XML bodies are scanned after reading. A memory stream is
-  // scanned where it is; any other stream gets the body as it arrives, and
-  // only its first bytes are kept for the scan.
-  std::unique_ptr<TScanPrefixStream> prefix;
-  TStream* target = content;
-  if ((html || xml) && !dynamic_cast<TCustomMemoryStream*>(content)) {
-    prefix = std::make_unique<TScanPrefixStream>(content);
-    target = prefix.get();
-  }
-  const int64_t bodyStart = target && !prefix ? target->Position() : 0;
-
-  // A compressed body is inflated while it is read, each coding in turn
-  // from the last one applied, when the compressor can stream; a body with
-  // one coding is otherwise collected and inflated at the end. Codings are
-  // decoded only with a compressor that is ready: without one the caller
-  // gets the body as it came.
-  std::vector<std::unique_ptr<TIdDecompressingStream>> inflating;
-  std::unique_ptr<TMemoryStream> compressed;
-  bool gzip = false;
-  TIdZLibCompressorBase* compressor = FHTTP->FCompressor;
-  TStream* framingTarget = target;
-  const std::vector<String> codings = BodyCodings();
-  if (target && compressor && compressor->IsReady() && !codings.empty()) {
-    for (const String& coding : codings) {
-      if (coding != u"gzip" && coding != u"x-gzip" && coding != u"deflate") {
-        FHTTP->Disconnect(false);
-        EIdHTTPBadResponse::Toss(Format(RSHTTPUnknownEncoding, {Excerpt(FResponse.ContentEncoding())}));
-      }
-    }
-    for (const String& coding : codings) {
-      std::unique_ptr<TIdDecompressingStream> stage =
-          compressor->MakeDecompressingStream(framingTarget, coding != u"deflate");
-      if (!stage) break;
-      framingTarget = stage.get();
-      inflating.push_back(std::move(stage));
-    }
-    if (inflating.empty() && codings.size() == 1) {
-      gzip = codings[0] != u"deflate";
-      compressed = std::make_unique<TMemoryStream>();
-      framingTarget = compressed.get();
-    } else if (inflating.size() != codings.size()) {
-      FHTTP->Disconnect(false);
-      EIdHTTPBadResponse::Toss(Format(RSHTTPUnknownEncoding, {Excerpt(FResponse.ContentEncoding())}));
-    }
-  }
-
-  // No length, no final chunked coding (multipart bodies included: a
-  // boundary inside the body must not end it early): the close ends it.
-  ReadFramedBody(framingTarget);
-
-  // The outermost stage (the last coding applied) finishes first and passes
-  // its rest on to the next.
-  for (auto stage = inflating.rbegin(); stage != inflating.rend(); ++stage) (*stage)->Finish();
-  if (compressed) {
-    compressed->SetPosition(0);
-    if (gzip) {
-      compressor->DecompressGZipStream(compressed.get(), target);
-    } else {
-      compressor->DecompressHTTPDeflate(compressed.get(), target);
-    }
-  }
-  if (prefix) {
-    prefix->Prefix()->SetPosition(prefix->Prefix()->Size());
-    FResponse.SetContentStream(prefix->Prefix());
-  }
-  if (html) {
-    TStream* stream = FResponse.ContentStream();
-    const int64_t end = stream->Position();
-    stream->SetPosition(bodyStart);
-    FResponse.ProcessMetaHTTPEquiv();
-    stream->SetPosition(end);
-  } else if (xml) {
-    TStream* stream = FResponse.ContentStream();
-    const int64_t end = stream->Position();
-    FResponse.SetCharSet(SniffXmlCharset(stream));
-    stream->SetPosition(end);
-  }
-  if (prefix) FResponse.SetContentStream(content);
-}
-
-void TIdHTTPProtocol::ReadFramedBody(TStream* ATarget) {
+void TIdHTTPProtocol::ReadResponseBody(TStream* ATarget) {
   TIdIOHandler* io = FHTTP->IOHandler();
   if (!io) EIdNotConnected::Toss(RSNotConnected);
   const bool chunked = FParser.Framing() == bfChunked;
@@ -936,6 +728,240 @@ bool TIdCustomHTTP::Connected() {
     Disconnect(false);
     return false;
   }
+}
+
+// --- The decision on a response, and its content ---
+
+TIdHTTPWhatsNext TIdCustomHTTP::ProcessResponse(TIdHTTPExchange* AExchange,
+                                                const std::vector<int16_t>& AIgnoreReplies) {
+  TIdHTTPRequest* request = AExchange->Request();
+  TIdHTTPResponse* response = AExchange->Response();
+  if (FOnHeadersAvailable) {
+    bool goOn = true;
+    FOnHeadersAvailable(this, response->RawHeaders(), goOn);
+    if (!goOn) {
+      response->SetHeadersDeclined(true);
+      return wnJustExit;
+    }
+  }
+  const int32_t code = response->ResponseCode();
+  // A connection-based scheme (NTLM) is done once the server answers with
+  // anything but a challenge: the connection is authenticated, a later
+  // request on it sends no header, and a new connection starts over.
+  if (TIdAuthentication* auth = request->Authentication(); auth && auth->KeepAlive() && code != 401)
+    auth->Reset();
+  if (TIdAuthentication* auth = ProxyParams()->Authentication(); auth && auth->KeepAlive() && code != 407)
+    auth->Reset();
+  if (code / 100 == 3 && code != 304) {
+    String location = response->Location();
+    if (location.empty()) return ProtocolError(AExchange, AIgnoreReplies);
+    ++FRedirectCount;
+    String method = request->Method();
+    if (!ConsultRedirect(location, method, FRedirectCount)) return ProtocolError(AExchange, AIgnoreReplies);
+    TIdHTTPWhatsNext result;
+    if (FHandleRedirects && FRedirectCount < FRedirectMax) {
+      FollowRedirect(AExchange, code, location, method);
+      result = wnGoToURL;
+    } else {
+      response->SetLocation(location);
+      result = wnJustExit;
+    }
+    if (Connected()) ReadAndDiscardBody(AExchange);
+    // The body was discarded: nothing of it goes to the caller's stream.
+    return result;
+  }
+  if (code / 100 == 2) {
+    if (SameText(request->Method(), u"HEAD") || SameText(request->MethodOverride(), u"HEAD") || code == 204) {
+      ReadAndDiscardBody(AExchange);
+    } else {
+      ReadBody(AExchange);
+    }
+    return wnJustExit;
+  }
+  if (code == 401 || code == 407) {
+    const bool proxy = code == 407;
+    int32_t& retries = proxy ? FAuthProxyRetries : FAuthRetries;
+    const bool answered = retries < FMaxAuthRetries && (proxy ? AnswerProxyAuthChallenge(request, response)
+                                                              : AnswerAuthChallenge(request, response));
+    if (!answered) {
+      TIdAuthentication* auth = proxy ? ProxyParams()->Authentication() : request->Authentication();
+      if (auth) auth->Reset();
+      return ProtocolError(AExchange, AIgnoreReplies);
+    }
+    if (FOptions.Contains(hoInProcessAuth) || SameText(request->Method(), u"CONNECT")) {
+      ReadAndDiscardBody(AExchange);
+      return wnAuthRequest;
+    }
+    ReadBody(AExchange);
+    return wnJustExit;
+  }
+  return ProtocolError(AExchange, AIgnoreReplies);
+}
+
+// The request becomes the one the redirect asks for. Only http and https
+// are followed; a body goes to another origin only by a 307 or 308 the caller
+// allowed, and a 301 or 302 that would take it there becomes a GET, as it
+// does in browsers.
+void TIdCustomHTTP::FollowRedirect(TIdHTTPExchange* AExchange, int32_t ACode, const String& ALocation,
+                                   const String& AMethod) {
+  TIdHTTPRequest* request = AExchange->Request();
+  const TIdURI target(ALocation);
+  if (!target.Protocol().empty() && !SameText(target.Protocol(), u"http") &&
+      !SameText(target.Protocol(), u"https")) {
+    if (Connected()) ReadAndDiscardBody(AExchange);
+    EIdHTTPRedirectRefused::Toss(Format(RSHTTPRedirectProtocol, {Excerpt(ALocation)}));
+  }
+  String method = AMethod;
+  bool dropBody = ACode == 303 || (ACode == 302 && FOptions.Contains(hoTreat302Like303));
+  if (dropBody) method = u"GET";
+  // An event that turned the request into a GET or HEAD leaves its body.
+  if (SameText(method, u"GET") || SameText(method, u"HEAD")) dropBody = true;
+  if (!dropBody && request->Source() && OriginOfLocation(target, FURI) != AuthOriginOf(FURI)) {
+    if (ACode == 307 || ACode == 308) {
+      if (!FOptions.Contains(hoRedirectBodyToOtherOrigin)) {
+        if (Connected()) ReadAndDiscardBody(AExchange);
+        EIdHTTPRedirectRefused::Toss(Format(RSHTTPRedirectBody, {ACode, Excerpt(ALocation)}));
+      }
+    } else {
+      method = u"GET";
+      dropBody = true;
+    }
+  }
+  request->SetURL(ALocation);
+  request->SetMethod(method);
+  if (dropBody && request->Source()) {
+    request->SetSource(nullptr);
+    request->SetContentType(String());
+  }
+  request->SetMethodOverride(String());
+}
+
+TIdHTTPWhatsNext TIdCustomHTTP::ProtocolError(TIdHTTPExchange* AExchange,
+                                              const std::vector<int16_t>& AIgnoreReplies) {
+  TIdHTTPResponse* response = AExchange->Response();
+  const int32_t code = response->ResponseCode();
+  bool ignored = FOptions.Contains(hoNoProtocolErrorException);
+  for (int16_t reply : AIgnoreReplies) ignored = ignored || reply == code;
+  if (ignored) {
+    ReadBodyInto(AExchange,
+                 FOptions.Contains(hoWantProtocolErrorContent) ? response->ContentStream() : nullptr);
+    return wnJustExit;
+  }
+  TMemoryStream errorBody;
+  ReadBodyInto(AExchange, &errorBody);
+  errorBody.SetPosition(0);
+  const String text = StreamTextInCharset(&errorBody, BodyCharset(response));
+  throw EIdHTTPProtocolException::CreateError(code, response->ResponseText(), text);
+}
+
+void TIdCustomHTTP::ReadAndDiscardBody(TIdHTTPExchange* AExchange) {
+  ReadBodyInto(AExchange, nullptr);
+}
+
+// Reads the body into ATarget (none: the bytes are dropped) instead of the
+// response's own content stream, which is put back afterwards. A peer that
+// closes where a body framed by the close ends is no failure here.
+void TIdCustomHTTP::ReadBodyInto(TIdHTTPExchange* AExchange, TStream* ATarget) {
+  TIdHTTPResponse* response = AExchange->Response();
+  TStream* saved = response->ContentStream();
+  response->SetContentStream(ATarget);
+  try {
+    ReadBody(AExchange);
+  } catch (const EIdConnClosedGracefully&) {
+    Disconnect();
+  } catch (...) {
+    response->SetContentStream(saved);
+    throw;
+  }
+  response->SetContentStream(saved);
+}
+
+void TIdCustomHTTP::ReadBody(TIdHTTPExchange* AExchange) {
+  if (!AExchange->HasResponseBody()) return;
+  TIdHTTPResponse* response = AExchange->Response();
+  TStream* content = response->ContentStream();
+  const String type = response->ContentType();
+  const bool html = content && IsHTMLType(type) && !FOptions.Contains(hoNoParseMetaHTTPEquiv);
+  const bool xml = content && !html && IsXMLType(type) && !FOptions.Contains(hoNoParseXmlCharset);
+
+  // HTML and XML bodies are scanned after reading. A memory stream is
+  // scanned where it is; any other stream gets the body as it arrives, and
+  // only its first bytes are kept for the scan.
+  std::unique_ptr<TScanPrefixStream> prefix;
+  TStream* target = content;
+  if ((html || xml) && !dynamic_cast<TCustomMemoryStream*>(content)) {
+    prefix = std::make_unique<TScanPrefixStream>(content);
+    target = prefix.get();
+  }
+  const int64_t bodyStart = target && !prefix ? target->Position() : 0;
+
+  // A compressed body is inflated while it is read, each coding in turn
+  // from the last one applied, when the compressor can stream; a body with
+  // one coding is otherwise collected and inflated at the end. Codings are
+  // decoded only with a compressor that is ready: without one the caller
+  // gets the body as it came.
+  std::vector<std::unique_ptr<TIdDecompressingStream>> inflating;
+  std::unique_ptr<TMemoryStream> compressed;
+  bool gzip = false;
+  TIdZLibCompressorBase* compressor = FCompressor;
+  TStream* framingTarget = target;
+  const std::vector<String> codings = BodyCodings(response);
+  if (target && compressor && compressor->IsReady() && !codings.empty()) {
+    for (const String& coding : codings) {
+      if (coding != u"gzip" && coding != u"x-gzip" && coding != u"deflate") {
+        Disconnect(false);
+        EIdHTTPBadResponse::Toss(Format(RSHTTPUnknownEncoding, {Excerpt(response->ContentEncoding())}));
+      }
+    }
+    for (const String& coding : codings) {
+      std::unique_ptr<TIdDecompressingStream> stage =
+          compressor->MakeDecompressingStream(framingTarget, coding != u"deflate");
+      if (!stage) break;
+      framingTarget = stage.get();
+      inflating.push_back(std::move(stage));
+    }
+    if (inflating.empty() && codings.size() == 1) {
+      gzip = codings[0] != u"deflate";
+      compressed = std::make_unique<TMemoryStream>();
+      framingTarget = compressed.get();
+    } else if (inflating.size() != codings.size()) {
+      Disconnect(false);
+      EIdHTTPBadResponse::Toss(Format(RSHTTPUnknownEncoding, {Excerpt(response->ContentEncoding())}));
+    }
+  }
+
+  // No length, no final chunked coding (multipart bodies included: a
+  // boundary inside the body must not end it early): the close ends it.
+  AExchange->ReadResponseBody(framingTarget);
+
+  // The outermost stage (the last coding applied) finishes first and passes
+  // its rest on to the next.
+  for (auto stage = inflating.rbegin(); stage != inflating.rend(); ++stage) (*stage)->Finish();
+  if (compressed) {
+    compressed->SetPosition(0);
+    if (gzip) {
+      compressor->DecompressGZipStream(compressed.get(), target);
+    } else {
+      compressor->DecompressHTTPDeflate(compressed.get(), target);
+    }
+  }
+  if (prefix) {
+    prefix->Prefix()->SetPosition(prefix->Prefix()->Size());
+    response->SetContentStream(prefix->Prefix());
+  }
+  if (html) {
+    TStream* stream = response->ContentStream();
+    const int64_t end = stream->Position();
+    stream->SetPosition(bodyStart);
+    response->ProcessMetaHTTPEquiv();
+    stream->SetPosition(end);
+  } else if (xml) {
+    TStream* stream = response->ContentStream();
+    const int64_t end = stream->Position();
+    response->SetCharSet(SniffXmlCharset(stream));
+    stream->SetPosition(end);
+  }
+  if (prefix) response->SetContentStream(content);
 }
 
 bool TIdCustomHTTP::HandshakeHoldsConnection(TIdHTTPResponse* AResponse) {
@@ -1178,9 +1204,10 @@ bool TIdCustomHTTP::EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* A
   return false;
 }
 
-void TIdCustomHTTP::OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType AType) {
+void TIdCustomHTTP::OpenTunnel(TIdHTTPExchange* AExchange, TIdHTTPConnectionType AType) {
   TIdHTTPRequest* request = AExchange->Request();
-  std::unique_ptr<TIdHTTPProtocol> tunnel = NewExchange();
+  // A CONNECT is an HTTP/1 request whatever the exchanges through the tunnel.
+  auto tunnel = std::make_unique<TIdHTTPProtocol>(this);
   TIdHTTPRequest* connect = tunnel->Request();
   connect->SetUserAgent(request->UserAgent());
   connect->SetHost(request->Host());
@@ -1211,7 +1238,7 @@ void TIdCustomHTTP::OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType
       // Only an answered challenge asks again; a refusal (403, a redirect,
       // a challenge without credentials) ends here, even where error
       // statuses raise nothing otherwise.
-      if (tunnel->ProcessResponse({}) != wnAuthRequest) {
+      if (ProcessResponse(tunnel.get(), {}) != wnAuthRequest) {
         throw EIdHTTPProtocolException::CreateError(answer->ResponseCode(), answer->ResponseText(),
                                                     Format(RSHTTPTunnelRefused, {answer->ResponseText()}));
       }
@@ -1227,7 +1254,7 @@ void TIdCustomHTTP::OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType
   }
 }
 
-void TIdCustomHTTP::ConnectAndSend(TIdHTTPProtocol* AExchange) {
+void TIdCustomHTTP::ConnectAndSend(TIdHTTPExchange* AExchange) {
   TIdHTTPRequest* request = AExchange->Request();
   TIdHTTPResponse* response = AExchange->Response();
   FConnectionReused = false;
@@ -1287,12 +1314,10 @@ void TIdCustomHTTP::ConnectAndSend(TIdHTTPProtocol* AExchange) {
   // No status line yet: a failure from here on can tell whether any answer
   // had begun.
   response->SetResponseText(String());
-  AExchange->StartResponse();
-  AExchange->BuildAndSendRequest(&FURI);
+  AExchange->SendRequestHead(&FURI);
   if (TStream* source = request->Source()) {
     if (ExpectsContinue(request) && !AwaitContinue(AExchange)) return;
-    source->SetPosition(0);
-    IOHandler()->Write(source, 0, false);
+    AExchange->SendRequestBody(source);
   }
 }
 
@@ -1307,7 +1332,7 @@ bool TIdCustomHTTP::ExpectsContinue(TIdHTTPRequest* ARequest) {
 // body is to follow (100 came, or nothing came in time); false when a final
 // response came first, which is then read into the response record and
 // answered without the body.
-bool TIdCustomHTTP::AwaitContinue(TIdHTTPProtocol* AExchange) {
+bool TIdCustomHTTP::AwaitContinue(TIdHTTPExchange* AExchange) {
   TIdHTTPResponse* response = AExchange->Response();
   // Other interim answers (102, 103) may come before; each is bounded by
   // the same wait, and their number like the interim answers of any request.
@@ -1337,7 +1362,7 @@ void TIdCustomHTTP::StoreResponseCookies(TIdHTTPResponse* AResponse, TIdURI* AUR
   if (cookies.Count() > 0) FCookieManager->AddServerCookies(cookies, AURL);
 }
 
-std::unique_ptr<TIdHTTPProtocol> TIdCustomHTTP::NewExchange() {
+std::unique_ptr<TIdHTTPExchange> TIdCustomHTTP::NewExchange() {
   return std::make_unique<TIdHTTPProtocol>(this);
 }
 
@@ -1489,7 +1514,7 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
         request->SetURL(FRedirectCount > 0 ? FURI.URI() : AURL);
         continue;
       }
-      const TIdHTTPWhatsNext next = FHTTPProto->ProcessResponse(AIgnoreReplies);
+      const TIdHTTPWhatsNext next = ProcessResponse(FHTTPProto.get(), AIgnoreReplies);
       if (next == wnAuthRequest) {
         // The credentials answer the resource that asked for them, which
         // after a redirect is not the one first asked for.
@@ -1524,7 +1549,7 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
   }
   // The headers decide here; the next request looks at the socket itself
   // before it uses the connection again.
-  if (!response->KeepAliveByHeaders() && !HandshakeHoldsConnection(response) && Connected()) Disconnect();
+  if (!FHTTPProto->KeepsConnection() && !HandshakeHoldsConnection(response) && Connected()) Disconnect();
 }
 
 String TIdCustomHTTP::DoRequestString(const String& AMethod, const String& AURL, TStream* ASource,
