@@ -60,7 +60,10 @@ std::string Feed(const uint8_t* AData, size_t ASize, uint8_t AFlags, int AMaxPie
         out += "|H" + std::to_string(parser.Framing()) + std::to_string(parser.ContentLength());
         break;
       case reBody:
-        if (parser.Size() == 0 || parser.Size() != used) std::abort();
+        // A piece of the bytes given, ending where the used bytes end.
+        if (parser.Size() == 0 ||
+            parser.Data() + parser.Size() != reinterpret_cast<const uint8_t*>(buffer.data()) + head + used)
+          std::abort();
         if (!inBody) out += "|B:";
         out += parser.Bytes();
         inBody = true;
