@@ -612,7 +612,7 @@ void TIdHTTPProtocol::ReadResponseBody(TStream* ATarget) {
       }
       if (!ATarget) continue;
       if (!whole) {
-        ATarget->Write(FParser.Data(), static_cast<int64_t>(FParser.Size()));
+        ATarget->WriteBuffer(FParser.Data(), static_cast<int64_t>(FParser.Size()));
         continue;
       }
       const int64_t size = static_cast<int64_t>(chunk.size() + FParser.Size()) + FParser.ChunkLeft();
@@ -623,7 +623,7 @@ void TIdHTTPProtocol::ReadResponseBody(TStream* ATarget) {
       chunk.insert(chunk.end(), FParser.Data(), FParser.Data() + FParser.Size());
       if (FParser.ChunkLeft() > 0) continue;
       FHTTP->FOnChunkReceived(FHTTP, chunk);
-      if (!chunk.empty()) ATarget->Write(chunk.data(), static_cast<int64_t>(chunk.size()));
+      if (!chunk.empty()) ATarget->WriteBuffer(chunk.data(), static_cast<int64_t>(chunk.size()));
       chunk.clear();
     }
     Consume();
