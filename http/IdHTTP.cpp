@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "auth/IdAuthChallenge.h"
 #include "auth/IdAuthenticationDigest.h"
@@ -458,6 +459,7 @@ void TIdHTTPProtocol::StartResponse() {
   limits.MaxInterim = IdHTTPMaxInterimResponses;
   FParser.Reset(IsHead(), SameText(FRequest.Method(), u"CONNECT"));
   FUsed = 0;
+  FPendingClose = nullptr;
 }
 
 void TIdHTTPProtocol::Consume() {
@@ -492,20 +494,39 @@ TIdHTTPResponseEvent TIdHTTPProtocol::NextEvent(bool ALarge) {
     FUsed = used;
     if (event != reNeedMore) return event;
     Consume();
-    try {
-      io->ReadMore(ALarge);
-    } catch (const EIdConnClosedGracefully&) {
-      if (!FinishAtClose()) throw;
-    } catch (const EIdSocketError& e) {
-      // A body that ends at the close may end with a reset or an abort too.
-      const int32_t error = e.LastError();
-      if (!FParser.ReadingToClose() ||
-          (error != Id_WSAECONNABORTED && error != Id_WSAECONNRESET && error != Id_WSAESHUTDOWN)) {
-        throw;
-      }
-      FinishAtClose();
-    }
+    ReadMoreOrClose(ALarge);
   }
+}
+
+bool TIdHTTPProtocol::ReadAhead() {
+  try {
+    FHTTP->IOHandler()->ReadMore(true);
+    return true;
+  } catch (const EIdConnClosedGracefully&) {
+    FPendingClose = std::current_exception();
+  } catch (const EIdSocketError&) {
+    FPendingClose = std::current_exception();
+  }
+  return false;
+}
+
+bool TIdHTTPProtocol::ReadMoreOrClose(bool ALarge) {
+  try {
+    if (FPendingClose) std::rethrow_exception(std::exchange(FPendingClose, nullptr));
+    FHTTP->IOHandler()->ReadMore(ALarge);
+    return true;
+  } catch (const EIdConnClosedGracefully&) {
+    if (!FinishAtClose()) throw;
+  } catch (const EIdSocketError& e) {
+    // A body that ends at the close may end with a reset or an abort too.
+    const int32_t error = e.LastError();
+    if (!FParser.ReadingToClose() ||
+        (error != Id_WSAECONNABORTED && error != Id_WSAECONNRESET && error != Id_WSAESHUTDOWN)) {
+      throw;
+    }
+    FinishAtClose();
+  }
+  return false;
 }
 
 void TIdHTTPProtocol::ReadResponseHead(bool AFinal) { ReadHeads(AFinal, &FHTTP->FURI); }
@@ -602,7 +623,15 @@ void TIdHTTPProtocol::ReadResponseBody(TStream* ATarget) {
   const bool whole = chunked && ATarget && FHTTP->FOnChunkReceived;
   TIdBytes chunk;
   try {
+    TIdBuffer* input = io->InputBuffer();
     for (;;) {
+      // Body data goes to the target in large pieces, as a large read has
+      // always taken it: a TLS record at a time would cost a write (and, in
+      // a buffering stream, a copy) per record.
+      Consume();
+      const int64_t want = std::min<int64_t>(FParser.DataLeft(), IdBulkRecvSize);
+      while (!FPendingClose && input->Size() < want && ReadAhead()) {
+      }
       const TIdHTTPResponseEvent event = NextEvent(true);
       if (event == reEnd) break;
       if (event == reTrailer) {
@@ -854,9 +883,7 @@ TIdHTTPWhatsNext TIdCustomHTTP::ProtocolError(TIdHTTPExchange* AExchange,
   throw EIdHTTPProtocolException::CreateError(code, response->ResponseText(), text);
 }
 
-void TIdCustomHTTP::ReadAndDiscardBody(TIdHTTPExchange* AExchange) {
-  ReadBodyInto(AExchange, nullptr);
-}
+void TIdCustomHTTP::ReadAndDiscardBody(TIdHTTPExchange* AExchange) { ReadBodyInto(AExchange, nullptr); }
 
 // Reads the body into ATarget (none: the bytes are dropped) instead of the
 // response's own content stream, which is put back afterwards. A peer that

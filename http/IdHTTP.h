@@ -48,6 +48,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -296,6 +297,12 @@ private:
   // reading more only when the parser needs it; the event's bytes stay in
   // the buffer until the next call (or Consume).
   TIdHTTPResponseEvent NextEvent(bool ALarge = false);
+  // Reads more into the input buffer; at the close, tells the parser (which
+  // raises for a cut message). False when the connection has closed.
+  bool ReadMoreOrClose(bool ALarge);
+  // Reads more ahead of the parser; a close or a socket failure is kept for
+  // ReadMoreOrClose, once the parser has taken what came before it.
+  bool ReadAhead();
   // Takes the bytes of the last event out of the input buffer.
   void Consume();
   // The peer closed: whether the message ended there (see the parser).
@@ -308,6 +315,8 @@ private:
   TIdHTTPResponseParser FParser;
   // Bytes of the input buffer the last event used, not yet taken out.
   size_t FUsed = 0;
+  // The end of the connection that ReadAhead met.
+  std::exception_ptr FPendingClose;
 };
 
 using TIdHTTPOnRedirectEvent =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "core/IdException.h"
 #include "core/IdResourceStrings.h"
@@ -226,6 +227,19 @@ void TIdHTTPResponseParser::FinishHead() {
     return;
   }
   FState = sBodyStart;
+}
+
+int64_t TIdHTTPResponseParser::DataLeft() const {
+  switch (FState) {
+  case sLength:
+    return FLeft;
+  case sChunkData:
+    return FChunkLeft;
+  case sClose:
+    return std::numeric_limits<int64_t>::max();
+  default:
+    return 0;
+  }
 }
 
 void TIdHTTPResponseParser::ReadBody(bool ARead) {

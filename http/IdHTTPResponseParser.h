@@ -118,6 +118,10 @@ public:
   int64_t ChunkLeft() const { return FChunkLeft; }
   // Body bytes reported so far.
   int64_t BodyRead() const { return FBodyRead; }
+  // Body bytes the parser takes as they come before it needs a line again:
+  // the rest of the length or of the chunk, all for a body ending at the
+  // close; 0 outside body data.
+  int64_t DataLeft() const;
   // The body ends where the connection closes (and is being read).
   bool ReadingToClose() const { return FState == sClose; }
   bool Done() const { return FState == sDone; }
