@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "auth/IdAuthChallenge.h"
 #include "auth/IdAuthenticationDigest.h"
@@ -9,13 +10,13 @@
 #include "core/IdException.h"
 #include "core/IdResourceStrings.h"
 #include "core/IdTextRoutines.h"
-#include "protocol/IdGlobalProtocols.h"
 #include "io/IdBuffer.h"
 #include "mime/IdMultipartFormData.h"
 #include "mime/IdZLibCompressorBase.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
 #include "platform/Utf8.h"
+#include "protocol/IdGlobalProtocols.h"
 #include "stack/IdIPAddress.h"
 #include "stack/IdStackLinux.h"
 #include "tls/IdSSL.h"
@@ -100,21 +101,7 @@ String ProxyHost(const String& AServer) {
   return AServer;
 }
 
-bool IsHexDigit(Char C) {
-  return (C >= u'0' && C <= u'9') || (C >= u'a' && C <= u'f') || (C >= u'A' && C <= u'F');
-}
-
-// The status code of a status line, -1 when it has none.
-int32_t CodeOfStatusLine(const String& ALine) {
-  String rest = ALine;
-  CutToken(rest, u" ");
-  rest = Trim(rest);
-  String code = CutToken(rest, u" ");
-  code = CutToken(code, u".");
-  bool digits = !code.empty() && code.size() <= 3;
-  for (Char c : code) digits = digits && c >= u'0' && c <= u'9';
-  return digits ? StrToIntDef(code, -1) : -1;
-}
+int32_t CodeOfStatusLine(const String& ALine) { return HTTPStatusCode(ALine); }
 
 // The methods whose request may be sent twice with the effect of once.
 bool IsIdempotent(const String& AMethod) {
@@ -124,35 +111,7 @@ bool IsIdempotent(const String& AMethod) {
   return false;
 }
 
-// A piece of a server's text for a message: short, and without controls.
-String Excerpt(const String& AText) {
-  constexpr size_t kMax = 80;
-  String result = AText.substr(0, kMax);
-  for (Char& c : result) {
-    if (c < 0x20 || c == 0x7F) c = u'?';
-  }
-  if (AText.size() > kMax) result += u"...";
-  return result;
-}
-
-// Strict: hexadecimal digits only, at most fifteen of them after any leading
-// zeros (so the value fits in 60 bits).
-int64_t ParseChunkSize(const String& ALine) {
-  String size = ALine;
-  const int32_t semicolon = Pos(u";", size);
-  if (semicolon > 0) size = size.substr(0, static_cast<size_t>(semicolon - 1));
-  size = Trim(size);
-  const size_t significant = std::min(size.find_first_not_of(u'0'), size.size());
-  if (size.empty() || size.size() - significant > 15)
-    EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {Excerpt(ALine)}));
-  int64_t value = 0;
-  for (Char c : size) {
-    if (!IsHexDigit(c)) EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {Excerpt(ALine)}));
-    const int digit = c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10;
-    value = value * 16 + digit;
-  }
-  return value;
-}
+String Excerpt(const String& AText) { return HTTPExcerpt(AText); }
 
 // A header line read byte for character: UTF-8 when it is valid UTF-8 (what
 // servers send today for cookie values, file names and locations), the bytes
@@ -199,6 +158,15 @@ std::vector<String> SplitCodings(const String& AList) {
     if (!coding.empty() && coding != u"identity") result.push_back(coding);
   }
   return result;
+}
+
+// The codings applied to the body, in the order they were applied.
+std::vector<String> BodyCodings(TIdHTTPResponse* AResponse) {
+  std::vector<String> codings = SplitCodings(AResponse->ContentEncoding());
+  std::vector<String> transfer = SplitCodings(AResponse->TransferEncoding());
+  if (!transfer.empty() && SameText(transfer.back(), u"chunked")) transfer.pop_back();
+  codings.insert(codings.end(), transfer.begin(), transfer.end());
+  return codings;
 }
 
 // A request carries one Cookie line: the caller's own cookies and the
@@ -476,269 +444,155 @@ void TIdHTTPProtocol::BuildAndSendRequest(TIdURI* AURI) {
   FHTTP->IOHandler()->Write(SharedUTF8Encoding()->GetBytes(head));
 }
 
-void TIdHTTPProtocol::ReadResponseHead(bool AFinal) {
-  const int32_t maxSize = FHTTP->FMaxHeaderSize;
-  for (int32_t interim = 0;; ++interim) {
-    const String status = FHTTP->ReadHeaderLine(maxSize);
-    if (status.compare(0, 5, u"HTTP/") != 0) {
-      FHTTP->Disconnect(false);
-      EIdHTTPBadResponse::Toss(Format(RSHTTPNoStatusLine, {Excerpt(status)}));
-    }
-    FResponse.SetResponseText(status);
-    RetrieveHeaders(FHTTP->FMaxHeaderLines);
-    FHTTP->StoreResponseCookies(&FResponse, &FHTTP->FURI);
-    const int32_t code = FResponse.ResponseCode();
-    // Interim answers (100 Continue, 102 Processing, 103 Early Hints) come
-    // with a header block and no body; 101 would switch protocols and is
-    // left to the decision as the error it is here.
-    if (!AFinal || code / 100 != 1 || code == 101) return;
-    if (interim + 1 >= IdHTTPMaxInterimResponses) {
-      FHTTP->Disconnect(false);
-      EIdHTTPBadResponse::Toss(Format(RSHTTPTooManyInterim, {IdHTTPMaxInterimResponses}));
-    }
-  }
+void TIdHTTPProtocol::StartResponse() {
+  TIdHTTPResponseLimits& limits = FParser.Limits();
+  limits.MaxHeaderSize = FHTTP->FMaxHeaderSize;
+  limits.MaxHeaderLines = FHTTP->FMaxHeaderLines;
+  // A chunk size line has the handler's line bound, as every line read from
+  // it; a handler that splits long lines instead sets no bound here.
+  TIdIOHandler* io = FHTTP->IOHandler();
+  limits.MaxLineLength = io && io->MaxLineAction() == maException ? io->MaxLineLength() : 0;
+  limits.MaxInterim = IdHTTPMaxInterimResponses;
+  FParser.Reset(IsHead(), SameText(FRequest.Method(), u"CONNECT"));
+  FUsed = 0;
+  FPendingClose = nullptr;
 }
 
-// Field lines up to the empty line, into the response's raw headers: the
-// bytes bounded by MaxHeaderSize (AUsed already taken), the lines by
-// AMaxLines (0: no count). A bound passed means the block does not end where
-// it must, and reading on would take its rest for the body.
-void TIdHTTPProtocol::ReadFieldLines(int64_t AUsed, int32_t AMaxLines, bool ACheckNames) {
-  const int32_t maxSize = FHTTP->FMaxHeaderSize;
-  int64_t used = AUsed;
-  auto refuse = [this](const String& AMessage) {
-    FHTTP->Disconnect(false);
-    EIdHTTPBadResponse::Toss(AMessage);
-  };
-  for (int32_t count = 0;; ++count) {
-    const int32_t left = maxSize > 0 ? static_cast<int32_t>(std::max<int64_t>(1, maxSize - used)) : 0;
-    const String line = FHTTP->ReadHeaderLine(left);
-    if (line.empty()) return;
-    used += static_cast<int64_t>(line.size()) + 2;
-    if (maxSize > 0 && used > maxSize) refuse(Format(RSHTTPHeaderTooLarge, {maxSize}));
-    if (AMaxLines > 0 && count >= AMaxLines) refuse(Format(RSHTTPTooManyHeaderLines, {AMaxLines}));
-    // "Name :" is read as "Name" by some and as another field by others;
-    // a response that two readers see differently is not read at all.
-    const size_t colon = line.find(u':');
-    if (ACheckNames && colon != String::npos && line[0] != u' ' && line[0] != u'\t' &&
-        (colon == 0 || line[colon - 1] == u' ' || line[colon - 1] == u'\t')) {
-      refuse(Format(RSHTTPBadFieldName, {Excerpt(line)}));
-    }
-    FResponse.RawHeaders()->Add(line);
-  }
+void TIdHTTPProtocol::Consume() {
+  if (FUsed == 0) return;
+  if (TIdIOHandler* io = FHTTP->IOHandler()) io->InputBuffer()->Remove(static_cast<int32_t>(FUsed));
+  FUsed = 0;
 }
 
-void TIdHTTPProtocol::RetrieveHeaders(int32_t AMaxHeaderCount) {
-  FResponse.Clear();
+bool TIdHTTPProtocol::FinishAtClose() {
   try {
-    ReadFieldLines(static_cast<int64_t>(FResponse.ResponseText().size()) + 2, AMaxHeaderCount, true);
-  } catch (const EIdConnClosedGracefully&) {
+    return FParser.Finish();
+  } catch (const EIdHTTPBadResponse&) {
     FHTTP->Disconnect(false);
-    EIdHTTPBadResponse::Toss(RSHTTPHeaderCutShort);
-  }
-  FResponse.FillFromHeaders();
-  CheckedContentLength();
-  const int32_t code = FResponse.ResponseCode();
-  const bool tunnelOpened = SameText(FRequest.Method(), u"CONNECT") && code / 100 == 2;
-  const bool mayHaveBody = !IsHead() && !tunnelOpened && code / 100 != 1 && code != 204 && code != 304;
-  FResponse.SetCloseDelimited(mayHaveBody && !HasBodyFraming());
-}
-
-bool TIdHTTPProtocol::IsChunked() const {
-  const std::vector<String> codings = SplitCodings(FResponse.TransferEncoding());
-  return !codings.empty() && SameText(codings.back(), u"chunked");
-}
-
-// A transfer coding list replaces the length (and, without "chunked" last,
-// means the body ends at the close).
-bool TIdHTTPProtocol::HasBodyFraming() const {
-  if (!Trim(FResponse.TransferEncoding()).empty()) return IsChunked();
-  return FResponse.HasContentLength();
-}
-
-std::vector<String> TIdHTTPProtocol::BodyCodings() const {
-  std::vector<String> codings = SplitCodings(FResponse.ContentEncoding());
-  std::vector<String> transfer = SplitCodings(FResponse.TransferEncoding());
-  if (!transfer.empty() && SameText(transfer.back(), u"chunked")) transfer.pop_back();
-  codings.insert(codings.end(), transfer.begin(), transfer.end());
-  return codings;
-}
-
-int64_t TIdHTTPProtocol::CheckedContentLength() {
-  TIdHeaderList* headers = FResponse.RawHeaders();
-  int64_t result = -1;
-  String seen;
-  for (int32_t i = 0; i < headers->Count(); ++i) {
-    if (!SameText(Trim(headers->Names(i)), u"Content-Length")) continue;
-    const String line = headers->Strings(i);
-    const size_t colon = line.find(u':');
-    const String value = Trim(colon == String::npos ? String() : line.substr(colon + 1));
-    bool digits = !value.empty() && value.size() <= 18;
-    for (Char c : value) digits = digits && c >= u'0' && c <= u'9';
-    if (!digits || (!seen.empty() && value != seen)) {
-      FHTTP->Disconnect(false);
-      EIdHTTPBadResponse::Toss(Format(RSHTTPBadContentLength, {value}));
-    }
-    seen = value;
-    result = StrToInt64Def(value, -1);
-  }
-  if (result >= 0) FResponse.SetContentLength(result);
-  return result;
-}
-
-TIdHTTPWhatsNext TIdHTTPProtocol::ProcessResponse(const std::vector<int16_t>& AIgnoreReplies) {
-  if (FHTTP->FOnHeadersAvailable) {
-    bool goOn = true;
-    FHTTP->FOnHeadersAvailable(FHTTP, FResponse.RawHeaders(), goOn);
-    if (!goOn) {
-      FResponse.SetHeadersDeclined(true);
-      return wnJustExit;
-    }
-  }
-  const int32_t code = FResponse.ResponseCode();
-  // A connection-based scheme (NTLM) is done once the server answers with
-  // anything but a challenge: the connection is authenticated, a later
-  // request on it sends no header, and a new connection starts over.
-  if (TIdAuthentication* auth = FRequest.Authentication(); auth && auth->KeepAlive() && code != 401)
-    auth->Reset();
-  if (TIdAuthentication* auth = FHTTP->ProxyParams()->Authentication();
-      auth && auth->KeepAlive() && code != 407)
-    auth->Reset();
-  if (code / 100 == 3 && code != 304) {
-    String location = FResponse.Location();
-    if (location.empty()) return ProtocolError(AIgnoreReplies);
-    ++FHTTP->FRedirectCount;
-    String method = FRequest.Method();
-    if (!FHTTP->ConsultRedirect(location, method, FHTTP->FRedirectCount))
-      return ProtocolError(AIgnoreReplies);
-    TIdHTTPWhatsNext result;
-    if (FHTTP->FHandleRedirects && FHTTP->FRedirectCount < FHTTP->FRedirectMax) {
-      FollowRedirect(code, location, method);
-      result = wnGoToURL;
-    } else {
-      FResponse.SetLocation(location);
-      result = wnJustExit;
-    }
-    if (FHTTP->Connected()) ReadAndDiscardBody();
-    // The body was discarded: nothing of it goes to the caller's stream.
-    return result;
-  }
-  if (code / 100 == 2) {
-    if (IsHead() || code == 204) {
-      ReadAndDiscardBody();
-    } else {
-      ReadBody();
-    }
-    return wnJustExit;
-  }
-  if (code == 401 || code == 407) {
-    const bool proxy = code == 407;
-    int32_t& retries = proxy ? FHTTP->FAuthProxyRetries : FHTTP->FAuthRetries;
-    const bool answered =
-        retries < FHTTP->FMaxAuthRetries && (proxy ? FHTTP->AnswerProxyAuthChallenge(&FRequest, &FResponse)
-                                                   : FHTTP->AnswerAuthChallenge(&FRequest, &FResponse));
-    if (!answered) {
-      TIdAuthentication* auth = proxy ? FHTTP->ProxyParams()->Authentication() : FRequest.Authentication();
-      if (auth) auth->Reset();
-      return ProtocolError(AIgnoreReplies);
-    }
-    if (FHTTP->FOptions.Contains(hoInProcessAuth) || SameText(FRequest.Method(), u"CONNECT")) {
-      ReadAndDiscardBody();
-      return wnAuthRequest;
-    }
-    ReadBody();
-    return wnJustExit;
-  }
-  return ProtocolError(AIgnoreReplies);
-}
-
-// The request becomes the one the redirect asks for. Only http and https
-// are followed; a body goes to another origin only by a 307 or 308 the caller
-// allowed, and a 301 or 302 that would take it there becomes a GET, as it
-// does in browsers.
-void TIdHTTPProtocol::FollowRedirect(int32_t ACode, const String& ALocation, const String& AMethod) {
-  const TIdURI target(ALocation);
-  if (!target.Protocol().empty() && !SameText(target.Protocol(), u"http") &&
-      !SameText(target.Protocol(), u"https")) {
-    if (FHTTP->Connected()) ReadAndDiscardBody();
-    EIdHTTPRedirectRefused::Toss(Format(RSHTTPRedirectProtocol, {Excerpt(ALocation)}));
-  }
-  String method = AMethod;
-  bool dropBody = ACode == 303 || (ACode == 302 && FHTTP->FOptions.Contains(hoTreat302Like303));
-  if (dropBody) method = u"GET";
-  // An event that turned the request into a GET or HEAD leaves its body.
-  if (SameText(method, u"GET") || SameText(method, u"HEAD")) dropBody = true;
-  if (!dropBody && FRequest.Source() && OriginOfLocation(target, FHTTP->FURI) != AuthOriginOf(FHTTP->FURI)) {
-    if (ACode == 307 || ACode == 308) {
-      if (!FHTTP->FOptions.Contains(hoRedirectBodyToOtherOrigin)) {
-        if (FHTTP->Connected()) ReadAndDiscardBody();
-        EIdHTTPRedirectRefused::Toss(Format(RSHTTPRedirectBody, {ACode, Excerpt(ALocation)}));
-      }
-    } else {
-      method = u"GET";
-      dropBody = true;
-    }
-  }
-  FRequest.SetURL(ALocation);
-  FRequest.SetMethod(method);
-  if (dropBody && FRequest.Source()) {
-    FRequest.SetSource(nullptr);
-    FRequest.SetContentType(String());
-  }
-  FRequest.SetMethodOverride(String());
-}
-
-TIdHTTPWhatsNext TIdHTTPProtocol::ProtocolError(const std::vector<int16_t>& AIgnoreReplies) {
-  const int32_t code = FResponse.ResponseCode();
-  bool ignored = FHTTP->FOptions.Contains(hoNoProtocolErrorException);
-  for (int16_t reply : AIgnoreReplies) ignored = ignored || reply == code;
-  if (ignored) {
-    ReadBodyInto(FHTTP->FOptions.Contains(hoWantProtocolErrorContent) ? FResponse.ContentStream() : nullptr);
-    return wnJustExit;
-  }
-  TMemoryStream errorBody;
-  ReadBodyInto(&errorBody);
-  errorBody.SetPosition(0);
-  const String text = StreamTextInCharset(&errorBody, BodyCharset(&FResponse));
-  throw EIdHTTPProtocolException::CreateError(code, FResponse.ResponseText(), text);
-}
-
-void TIdHTTPProtocol::ReadAndDiscardBody() { ReadBodyInto(nullptr); }
-
-// Reads the body into ATarget (none: the bytes are dropped) instead of the
-// response's own content stream, which is put back afterwards. A peer that
-// closes where a body framed by the close ends is no failure here.
-void TIdHTTPProtocol::ReadBodyInto(TStream* ATarget) {
-  TStream* saved = FResponse.ContentStream();
-  FResponse.SetContentStream(ATarget);
-  try {
-    ReadBody();
-  } catch (const EIdConnClosedGracefully&) {
-    FHTTP->Disconnect();
-  } catch (...) {
-    FResponse.SetContentStream(saved);
     throw;
   }
-  FResponse.SetContentStream(saved);
+}
+
+TIdHTTPResponseEvent TIdHTTPProtocol::NextEvent(bool ALarge) {
+  TIdIOHandler* io = FHTTP->IOHandler();
+  if (!io) EIdNotConnected::Toss(RSNotConnected);
+  TIdBuffer* input = io->InputBuffer();
+  for (;;) {
+    Consume();
+    size_t used = 0;
+    TIdHTTPResponseEvent event;
+    try {
+      event = FParser.Parse(input->Data(), static_cast<size_t>(input->Size()), used);
+    } catch (const EIdHTTPBadResponse&) {
+      FHTTP->Disconnect(false);
+      throw;
+    }
+    FUsed = used;
+    if (event != reNeedMore) return event;
+    Consume();
+    ReadMoreOrClose(ALarge);
+  }
+}
+
+bool TIdHTTPProtocol::ReadAhead() {
+  try {
+    FHTTP->IOHandler()->ReadMore(true);
+    return true;
+  } catch (const EIdConnClosedGracefully&) {
+    FPendingClose = std::current_exception();
+  } catch (const EIdSocketError&) {
+    FPendingClose = std::current_exception();
+  }
+  return false;
+}
+
+bool TIdHTTPProtocol::ReadMoreOrClose(bool ALarge) {
+  try {
+    if (FPendingClose) std::rethrow_exception(std::exchange(FPendingClose, nullptr));
+    FHTTP->IOHandler()->ReadMore(ALarge);
+    return true;
+  } catch (const EIdConnClosedGracefully&) {
+    if (!FinishAtClose()) throw;
+  } catch (const EIdSocketError& e) {
+    // A body that ends at the close may end with a reset or an abort too.
+    const int32_t error = e.LastError();
+    if (!FParser.ReadingToClose() ||
+        (error != Id_WSAECONNABORTED && error != Id_WSAECONNRESET && error != Id_WSAESHUTDOWN)) {
+      throw;
+    }
+    FinishAtClose();
+  }
+  return false;
+}
+
+void TIdHTTPProtocol::ReadResponseHead(bool AFinal) { ReadHeads(AFinal, &FHTTP->FURI); }
+
+void TIdHTTPProtocol::SendRequestHead(TIdURI* AURI) {
+  StartResponse();
+  BuildAndSendRequest(AURI);
+}
+
+void TIdHTTPProtocol::SendRequestBody(TStream* ASource) {
+  ASource->SetPosition(0);
+  FHTTP->IOHandler()->Write(ASource, 0, false);
+}
+
+bool TIdHTTPProtocol::HasResponseBody() {
+  const bool read = ShouldReadBody();
+  FParser.ReadBody(read);
+  return read;
+}
+
+bool TIdHTTPProtocol::ReadHeads(bool AFinal, TIdURI* ACookieURL) {
+  if (AFinal) FParser.ResetInterimCount();
+  for (;;) {
+    switch (NextEvent()) {
+    case reStatusLine:
+      FResponse.SetResponseText(FParser.LineText());
+      FResponse.Clear();
+      if (FParser.Done()) {
+        Consume();
+        return false;
+      }
+      break;
+    case reField:
+      FResponse.RawHeaders()->Add(FParser.LineText());
+      break;
+    case reHeadEnd: {
+      Consume();
+      FResponse.FillFromHeaders();
+      if (FParser.ContentLength() >= 0) FResponse.SetContentLength(FParser.ContentLength());
+      FResponse.SetCloseDelimited(!FParser.NoBody() && FParser.Framing() == bfClose);
+      FHTTP->StoreResponseCookies(&FResponse, ACookieURL);
+      // Interim answers (100 Continue, 102 Processing, 103 Early Hints)
+      // are skipped; the parser goes on to the next status line.
+      if (!AFinal || !FParser.IsInterim()) return true;
+      break;
+    }
+    default:
+      // A head always ends with its empty line or a failure.
+      return true;
+    }
+  }
 }
 
 bool TIdHTTPProtocol::ShouldReadBody() {
   bool read;
-  if (IsChunked()) {
+  const TIdHTTPBodyFraming framing = FParser.Framing();
+  if (framing == bfChunked) {
     read = !FHTTP->FOptions.Contains(hoNoReadChunked);
-  } else if (HasBodyFraming()) {
-    read = FResponse.ContentLength() > 0;
+  } else if (framing == bfLength) {
+    read = FParser.ContentLength() > 0;
   } else {
     read = !(MatchesMediaType(FResponse.ContentType(), u"multipart") &&
              FHTTP->FOptions.Contains(hoNoReadMultipartMIME));
   }
   if (!read) return false;
   const int32_t code = FResponse.ResponseCode();
-  const bool noBody = IsHead() || code / 100 == 1 || code == 204 || code == 304;
-  if (noBody) return FHTTP->FOptions.Contains(hoWaitForUnexpectedData) && FHTTP->DataWaiting(100);
+  if (FParser.NoBody()) return FHTTP->FOptions.Contains(hoWaitForUnexpectedData) && FHTTP->DataWaiting(100);
   // A redirect whose body is framed is read whatever its speed: skipping it
   // would leave it for the next request to take as its answer.
-  if (code / 100 == 3 && !HasBodyFraming()) return FHTTP->DataWaiting(5000);
+  if (code / 100 == 3 && framing == bfClose) return FHTTP->DataWaiting(5000);
   return true;
 }
 
@@ -753,164 +607,59 @@ bool TIdCustomHTTP::DataWaiting(int32_t ATimeout) {
   return !io->InputBufferIsEmpty();
 }
 
-void TIdHTTPProtocol::ReadBody() {
-  if (!ShouldReadBody()) return;
-  TStream* content = FResponse.ContentStream();
-  const String type = FResponse.ContentType();
-  const bool html = content && IsHTMLType(type) && !FHTTP->FOptions.Contains(hoNoParseMetaHTTPEquiv);
-  const bool xml = content && !html && IsXMLType(type) && !FHTTP->FOptions.Contains(hoNoParseXmlCharset);
-
-  // HTML and XML bodies are scanned after reading. A memory stream is
-  // scanned where it is; any other stream gets the body as it arrives, and
-  // only its first bytes are kept for the scan.
-  std::unique_ptr<TScanPrefixStream> prefix;
-  TStream* target = content;
-  if ((html || xml) && !dynamic_cast<TCustomMemoryStream*>(content)) {
-    prefix = std::make_unique<TScanPrefixStream>(content);
-    target = prefix.get();
-  }
-  const int64_t bodyStart = target && !prefix ? target->Position() : 0;
-
-  // A compressed body is inflated while it is read, each coding in turn
-  // from the last one applied, when the compressor can stream; a body with
-  // one coding is otherwise collected and inflated at the end. Codings are
-  // decoded only with a compressor that is ready: without one the caller
-  // gets the body as it came.
-  std::vector<std::unique_ptr<TIdDecompressingStream>> inflating;
-  std::unique_ptr<TMemoryStream> compressed;
-  bool gzip = false;
-  TIdZLibCompressorBase* compressor = FHTTP->FCompressor;
-  TStream* framingTarget = target;
-  const std::vector<String> codings = BodyCodings();
-  if (target && compressor && compressor->IsReady() && !codings.empty()) {
-    for (const String& coding : codings) {
-      if (coding != u"gzip" && coding != u"x-gzip" && coding != u"deflate") {
+void TIdHTTPProtocol::ReadResponseBody(TStream* ATarget) {
+  TIdIOHandler* io = FHTTP->IOHandler();
+  if (!io) EIdNotConnected::Toss(RSNotConnected);
+  const bool chunked = FParser.Framing() == bfChunked;
+  const bool byLength = FParser.Framing() == bfLength;
+  if (chunked) FHTTP->ReportStatus(hsStatusText, {String(RSHTTPChunkStarted)});
+  // Progress counts the body against its length where it has one.
+  io->BeginWork(wmRead, byLength ? FParser.ContentLength() : 0);
+  // A chunk goes to OnChunkReceived whole, as one array.
+  const bool whole = chunked && ATarget && FHTTP->FOnChunkReceived;
+  TIdBytes chunk;
+  try {
+    TIdBuffer* input = io->InputBuffer();
+    for (;;) {
+      // Body data goes to the target in large pieces, as a large read has
+      // always taken it: a TLS record at a time would cost a write (and, in
+      // a buffering stream, a copy) per record.
+      Consume();
+      const int64_t want = std::min<int64_t>(FParser.DataLeft(), IdBulkRecvSize);
+      while (!FPendingClose && input->Size() < want && ReadAhead()) {
+      }
+      const TIdHTTPResponseEvent event = NextEvent(true);
+      if (event == reEnd) break;
+      if (event == reTrailer) {
+        // The trailer lines join the header lines, as they always have.
+        FResponse.RawHeaders()->Add(FParser.LineText());
+        continue;
+      }
+      if (!ATarget) continue;
+      if (!whole) {
+        ATarget->WriteBuffer(FParser.Data(), static_cast<int64_t>(FParser.Size()));
+        continue;
+      }
+      const int64_t size = static_cast<int64_t>(chunk.size() + FParser.Size()) + FParser.ChunkLeft();
+      if (size > std::numeric_limits<int32_t>::max()) {
         FHTTP->Disconnect(false);
-        EIdHTTPBadResponse::Toss(Format(RSHTTPUnknownEncoding, {Excerpt(FResponse.ContentEncoding())}));
+        EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {IntToStr(size)}));
       }
+      chunk.insert(chunk.end(), FParser.Data(), FParser.Data() + FParser.Size());
+      if (FParser.ChunkLeft() > 0) continue;
+      FHTTP->FOnChunkReceived(FHTTP, chunk);
+      if (!chunk.empty()) ATarget->WriteBuffer(chunk.data(), static_cast<int64_t>(chunk.size()));
+      chunk.clear();
     }
-    for (const String& coding : codings) {
-      std::unique_ptr<TIdDecompressingStream> stage =
-          compressor->MakeDecompressingStream(framingTarget, coding != u"deflate");
-      if (!stage) break;
-      framingTarget = stage.get();
-      inflating.push_back(std::move(stage));
-    }
-    if (inflating.empty() && codings.size() == 1) {
-      gzip = codings[0] != u"deflate";
-      compressed = std::make_unique<TMemoryStream>();
-      framingTarget = compressed.get();
-    } else if (inflating.size() != codings.size()) {
-      FHTTP->Disconnect(false);
-      EIdHTTPBadResponse::Toss(Format(RSHTTPUnknownEncoding, {Excerpt(FResponse.ContentEncoding())}));
-    }
-  }
-
-  if (IsChunked()) {
-    ReadChunked(framingTarget);
-  } else if (HasBodyFraming()) {
-    ReadByLength(framingTarget, FResponse.ContentLength());
-  } else {
-    // No length, no final chunked coding (multipart bodies included: a
-    // boundary inside the body must not end it early): the close ends it.
-    FHTTP->IOHandler()->ReadStream(framingTarget, -1, true);
-  }
-
-  // The outermost stage (the last coding applied) finishes first and passes
-  // its rest on to the next.
-  for (auto stage = inflating.rbegin(); stage != inflating.rend(); ++stage) (*stage)->Finish();
-  if (compressed) {
-    compressed->SetPosition(0);
-    if (gzip) {
-      compressor->DecompressGZipStream(compressed.get(), target);
-    } else {
-      compressor->DecompressHTTPDeflate(compressed.get(), target);
-    }
-  }
-  if (prefix) {
-    prefix->Prefix()->SetPosition(prefix->Prefix()->Size());
-    FResponse.SetContentStream(prefix->Prefix());
-  }
-  if (html) {
-    TStream* stream = FResponse.ContentStream();
-    const int64_t end = stream->Position();
-    stream->SetPosition(bodyStart);
-    FResponse.ProcessMetaHTTPEquiv();
-    stream->SetPosition(end);
-  } else if (xml) {
-    TStream* stream = FResponse.ContentStream();
-    const int64_t end = stream->Position();
-    FResponse.SetCharSet(SniffXmlCharset(stream));
-    stream->SetPosition(end);
-  }
-  if (prefix) FResponse.SetContentStream(content);
-}
-
-void TIdHTTPProtocol::ReadByLength(TStream* ATarget, int64_t ALength) {
-  TIdIOHandler* io = FHTTP->IOHandler();
-  const int64_t start = ATarget ? ATarget->Position() : 0;
-  try {
-    if (ATarget) {
-      io->ReadStream(ATarget, ALength, false);
-    } else {
-      io->Discard(ALength);
-    }
-  } catch (const EIdConnClosedGracefully&) {
-    // A short body is not the body: fail rather than hand back part of it.
-    const int64_t got = ATarget ? ATarget->Position() - start : 0;
-    FHTTP->Disconnect(false);
-    EIdHTTPBadResponse::Toss(Format(RSHTTPBodyCutShort, {got, ALength}));
-  }
-}
-
-void TIdHTTPProtocol::ReadChunked(TStream* ATarget) {
-  TIdIOHandler* io = FHTTP->IOHandler();
-  FHTTP->ReportStatus(hsStatusText, {String(RSHTTPChunkStarted)});
-  FHTTP->BeginWork(wmRead);
-  struct TEnd {
-    TIdCustomHTTP* H;
-    ~TEnd() { H->EndWork(wmRead); }
-  } end{FHTTP};
-  try {
-    try {
-      int64_t size = ParseChunkSize(FHTTP->ReadHeaderLine());
-      while (size != 0) {
-        if (!ATarget) {
-          io->Discard(size);
-        } else if (FHTTP->FOnChunkReceived) {
-          if (size > std::numeric_limits<int32_t>::max())
-            EIdHTTPBadResponse::Toss(Format(RSHTTPBadChunkSize, {size}));
-          TIdBytes chunk;
-          io->ReadBytes(chunk, static_cast<int32_t>(size), false);
-          FHTTP->FOnChunkReceived(FHTTP, chunk);
-          if (!chunk.empty()) ATarget->Write(chunk.data(), static_cast<int64_t>(chunk.size()));
-        } else {
-          io->ReadStream(ATarget, size, false);
-        }
-        // The data ends with a line break and nothing else: anything there
-        // means the sizes and the data disagree.
-        if (!FHTTP->ReadHeaderLine().empty()) EIdHTTPBadResponse::Toss(RSHTTPChunkNoLineBreak);
-        size = ParseChunkSize(FHTTP->ReadHeaderLine());
-      }
-    } catch (const EIdConnClosedGracefully&) {
-      // A body that stops before its last chunk is not the body.
-      EIdHTTPBadResponse::Toss(RSHTTPChunkCutShort);
-    }
-    ReadTrailers();
-  } catch (const EIdHTTPBadResponse&) {
-    FHTTP->Disconnect(false);
+    Consume();
+  } catch (...) {
+    // The stream ends where the bytes read end, also after a failure.
+    if (ATarget && !whole && ATarget->Size() > ATarget->Position()) ATarget->SetSize(ATarget->Position());
+    io->EndWork(wmRead);
     throw;
   }
-}
-
-// The trailer lines after the last chunk, bounded like a header block. The
-// body is whole by now: a close before the empty line loses nothing.
-void TIdHTTPProtocol::ReadTrailers() {
-  try {
-    ReadFieldLines(0, FHTTP->FMaxHeaderLines, false);
-  } catch (const EIdConnClosedGracefully&) {
-    FHTTP->Disconnect();
-  }
+  if (ATarget && !whole && ATarget->Size() > ATarget->Position()) ATarget->SetSize(ATarget->Position());
+  io->EndWork(wmRead);
 }
 
 // --- Client --------------------------------------------------------------------------------------
@@ -1004,6 +753,238 @@ bool TIdCustomHTTP::Connected() {
     Disconnect(false);
     return false;
   }
+}
+
+// --- The decision on a response, and its content ---
+
+TIdHTTPWhatsNext TIdCustomHTTP::ProcessResponse(TIdHTTPExchange* AExchange,
+                                                const std::vector<int16_t>& AIgnoreReplies) {
+  TIdHTTPRequest* request = AExchange->Request();
+  TIdHTTPResponse* response = AExchange->Response();
+  if (FOnHeadersAvailable) {
+    bool goOn = true;
+    FOnHeadersAvailable(this, response->RawHeaders(), goOn);
+    if (!goOn) {
+      response->SetHeadersDeclined(true);
+      return wnJustExit;
+    }
+  }
+  const int32_t code = response->ResponseCode();
+  // A connection-based scheme (NTLM) is done once the server answers with
+  // anything but a challenge: the connection is authenticated, a later
+  // request on it sends no header, and a new connection starts over.
+  if (TIdAuthentication* auth = request->Authentication(); auth && auth->KeepAlive() && code != 401)
+    auth->Reset();
+  if (TIdAuthentication* auth = ProxyParams()->Authentication(); auth && auth->KeepAlive() && code != 407)
+    auth->Reset();
+  if (code / 100 == 3 && code != 304) {
+    String location = response->Location();
+    if (location.empty()) return ProtocolError(AExchange, AIgnoreReplies);
+    ++FRedirectCount;
+    String method = request->Method();
+    if (!ConsultRedirect(location, method, FRedirectCount)) return ProtocolError(AExchange, AIgnoreReplies);
+    TIdHTTPWhatsNext result;
+    if (FHandleRedirects && FRedirectCount < FRedirectMax) {
+      FollowRedirect(AExchange, code, location, method);
+      result = wnGoToURL;
+    } else {
+      response->SetLocation(location);
+      result = wnJustExit;
+    }
+    if (Connected()) ReadAndDiscardBody(AExchange);
+    // The body was discarded: nothing of it goes to the caller's stream.
+    return result;
+  }
+  if (code / 100 == 2) {
+    if (SameText(request->Method(), u"HEAD") || SameText(request->MethodOverride(), u"HEAD") || code == 204) {
+      ReadAndDiscardBody(AExchange);
+    } else {
+      ReadBody(AExchange);
+    }
+    return wnJustExit;
+  }
+  if (code == 401 || code == 407) {
+    const bool proxy = code == 407;
+    int32_t& retries = proxy ? FAuthProxyRetries : FAuthRetries;
+    const bool answered = retries < FMaxAuthRetries && (proxy ? AnswerProxyAuthChallenge(request, response)
+                                                              : AnswerAuthChallenge(request, response));
+    if (!answered) {
+      TIdAuthentication* auth = proxy ? ProxyParams()->Authentication() : request->Authentication();
+      if (auth) auth->Reset();
+      return ProtocolError(AExchange, AIgnoreReplies);
+    }
+    if (FOptions.Contains(hoInProcessAuth) || SameText(request->Method(), u"CONNECT")) {
+      ReadAndDiscardBody(AExchange);
+      return wnAuthRequest;
+    }
+    ReadBody(AExchange);
+    return wnJustExit;
+  }
+  return ProtocolError(AExchange, AIgnoreReplies);
+}
+
+// The request becomes the one the redirect asks for. Only http and https
+// are followed; a body goes to another origin only by a 307 or 308 the caller
+// allowed, and a 301 or 302 that would take it there becomes a GET, as it
+// does in browsers.
+void TIdCustomHTTP::FollowRedirect(TIdHTTPExchange* AExchange, int32_t ACode, const String& ALocation,
+                                   const String& AMethod) {
+  TIdHTTPRequest* request = AExchange->Request();
+  const TIdURI target(ALocation);
+  if (!target.Protocol().empty() && !SameText(target.Protocol(), u"http") &&
+      !SameText(target.Protocol(), u"https")) {
+    if (Connected()) ReadAndDiscardBody(AExchange);
+    EIdHTTPRedirectRefused::Toss(Format(RSHTTPRedirectProtocol, {Excerpt(ALocation)}));
+  }
+  String method = AMethod;
+  bool dropBody = ACode == 303 || (ACode == 302 && FOptions.Contains(hoTreat302Like303));
+  if (dropBody) method = u"GET";
+  // An event that turned the request into a GET or HEAD leaves its body.
+  if (SameText(method, u"GET") || SameText(method, u"HEAD")) dropBody = true;
+  if (!dropBody && request->Source() && OriginOfLocation(target, FURI) != AuthOriginOf(FURI)) {
+    if (ACode == 307 || ACode == 308) {
+      if (!FOptions.Contains(hoRedirectBodyToOtherOrigin)) {
+        if (Connected()) ReadAndDiscardBody(AExchange);
+        EIdHTTPRedirectRefused::Toss(Format(RSHTTPRedirectBody, {ACode, Excerpt(ALocation)}));
+      }
+    } else {
+      method = u"GET";
+      dropBody = true;
+    }
+  }
+  request->SetURL(ALocation);
+  request->SetMethod(method);
+  if (dropBody && request->Source()) {
+    request->SetSource(nullptr);
+    request->SetContentType(String());
+  }
+  request->SetMethodOverride(String());
+}
+
+TIdHTTPWhatsNext TIdCustomHTTP::ProtocolError(TIdHTTPExchange* AExchange,
+                                              const std::vector<int16_t>& AIgnoreReplies) {
+  TIdHTTPResponse* response = AExchange->Response();
+  const int32_t code = response->ResponseCode();
+  bool ignored = FOptions.Contains(hoNoProtocolErrorException);
+  for (int16_t reply : AIgnoreReplies) ignored = ignored || reply == code;
+  if (ignored) {
+    ReadBodyInto(AExchange,
+                 FOptions.Contains(hoWantProtocolErrorContent) ? response->ContentStream() : nullptr);
+    return wnJustExit;
+  }
+  TMemoryStream errorBody;
+  ReadBodyInto(AExchange, &errorBody);
+  errorBody.SetPosition(0);
+  const String text = StreamTextInCharset(&errorBody, BodyCharset(response));
+  throw EIdHTTPProtocolException::CreateError(code, response->ResponseText(), text);
+}
+
+void TIdCustomHTTP::ReadAndDiscardBody(TIdHTTPExchange* AExchange) { ReadBodyInto(AExchange, nullptr); }
+
+// Reads the body into ATarget (none: the bytes are dropped) instead of the
+// response's own content stream, which is put back afterwards. A peer that
+// closes where a body framed by the close ends is no failure here.
+void TIdCustomHTTP::ReadBodyInto(TIdHTTPExchange* AExchange, TStream* ATarget) {
+  TIdHTTPResponse* response = AExchange->Response();
+  TStream* saved = response->ContentStream();
+  response->SetContentStream(ATarget);
+  try {
+    ReadBody(AExchange);
+  } catch (const EIdConnClosedGracefully&) {
+    Disconnect();
+  } catch (...) {
+    response->SetContentStream(saved);
+    throw;
+  }
+  response->SetContentStream(saved);
+}
+
+void TIdCustomHTTP::ReadBody(TIdHTTPExchange* AExchange) {
+  if (!AExchange->HasResponseBody()) return;
+  TIdHTTPResponse* response = AExchange->Response();
+  TStream* content = response->ContentStream();
+  const String type = response->ContentType();
+  const bool html = content && IsHTMLType(type) && !FOptions.Contains(hoNoParseMetaHTTPEquiv);
+  const bool xml = content && !html && IsXMLType(type) && !FOptions.Contains(hoNoParseXmlCharset);
+
+  // HTML and XML bodies are scanned after reading. A memory stream is
+  // scanned where it is; any other stream gets the body as it arrives, and
+  // only its first bytes are kept for the scan.
+  std::unique_ptr<TScanPrefixStream> prefix;
+  TStream* target = content;
+  if ((html || xml) && !dynamic_cast<TCustomMemoryStream*>(content)) {
+    prefix = std::make_unique<TScanPrefixStream>(content);
+    target = prefix.get();
+  }
+  const int64_t bodyStart = target && !prefix ? target->Position() : 0;
+
+  // A compressed body is inflated while it is read, each coding in turn
+  // from the last one applied, when the compressor can stream; a body with
+  // one coding is otherwise collected and inflated at the end. Codings are
+  // decoded only with a compressor that is ready: without one the caller
+  // gets the body as it came.
+  std::vector<std::unique_ptr<TIdDecompressingStream>> inflating;
+  std::unique_ptr<TMemoryStream> compressed;
+  bool gzip = false;
+  TIdZLibCompressorBase* compressor = FCompressor;
+  TStream* framingTarget = target;
+  const std::vector<String> codings = BodyCodings(response);
+  if (target && compressor && compressor->IsReady() && !codings.empty()) {
+    for (const String& coding : codings) {
+      if (coding != u"gzip" && coding != u"x-gzip" && coding != u"deflate") {
+        Disconnect(false);
+        EIdHTTPBadResponse::Toss(Format(RSHTTPUnknownEncoding, {Excerpt(response->ContentEncoding())}));
+      }
+    }
+    for (const String& coding : codings) {
+      std::unique_ptr<TIdDecompressingStream> stage =
+          compressor->MakeDecompressingStream(framingTarget, coding != u"deflate");
+      if (!stage) break;
+      framingTarget = stage.get();
+      inflating.push_back(std::move(stage));
+    }
+    if (inflating.empty() && codings.size() == 1) {
+      gzip = codings[0] != u"deflate";
+      compressed = std::make_unique<TMemoryStream>();
+      framingTarget = compressed.get();
+    } else if (inflating.size() != codings.size()) {
+      Disconnect(false);
+      EIdHTTPBadResponse::Toss(Format(RSHTTPUnknownEncoding, {Excerpt(response->ContentEncoding())}));
+    }
+  }
+
+  // No length, no final chunked coding (multipart bodies included: a
+  // boundary inside the body must not end it early): the close ends it.
+  AExchange->ReadResponseBody(framingTarget);
+
+  // The outermost stage (the last coding applied) finishes first and passes
+  // its rest on to the next.
+  for (auto stage = inflating.rbegin(); stage != inflating.rend(); ++stage) (*stage)->Finish();
+  if (compressed) {
+    compressed->SetPosition(0);
+    if (gzip) {
+      compressor->DecompressGZipStream(compressed.get(), target);
+    } else {
+      compressor->DecompressHTTPDeflate(compressed.get(), target);
+    }
+  }
+  if (prefix) {
+    prefix->Prefix()->SetPosition(prefix->Prefix()->Size());
+    response->SetContentStream(prefix->Prefix());
+  }
+  if (html) {
+    TStream* stream = response->ContentStream();
+    const int64_t end = stream->Position();
+    stream->SetPosition(bodyStart);
+    response->ProcessMetaHTTPEquiv();
+    stream->SetPosition(end);
+  } else if (xml) {
+    TStream* stream = response->ContentStream();
+    const int64_t end = stream->Position();
+    response->SetCharSet(SniffXmlCharset(stream));
+    stream->SetPosition(end);
+  }
+  if (prefix) response->SetContentStream(content);
 }
 
 bool TIdCustomHTTP::HandshakeHoldsConnection(TIdHTTPResponse* AResponse) {
@@ -1246,9 +1227,10 @@ bool TIdCustomHTTP::EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* A
   return false;
 }
 
-void TIdCustomHTTP::OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType AType) {
+void TIdCustomHTTP::OpenTunnel(TIdHTTPExchange* AExchange, TIdHTTPConnectionType AType) {
   TIdHTTPRequest* request = AExchange->Request();
-  std::unique_ptr<TIdHTTPProtocol> tunnel = NewExchange();
+  // A CONNECT is an HTTP/1 request whatever the exchanges through the tunnel.
+  auto tunnel = std::make_unique<TIdHTTPProtocol>(this);
   TIdHTTPRequest* connect = tunnel->Request();
   connect->SetUserAgent(request->UserAgent());
   connect->SetHost(request->Host());
@@ -1266,28 +1248,20 @@ void TIdCustomHTTP::OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType
       EIdHTTPBadResponse::Toss(Format(RSHTTPTunnelLoop, {maxRounds}));
     }
     EnsureConnected(connect, tunnel->Response());
+    tunnel->StartResponse();
     tunnel->BuildAndSendRequest(nullptr);
-    const String status = ReadHeaderLine(FMaxHeaderSize);
     TIdHTTPResponse* answer = tunnel->Response();
-    if (!status.empty() && status.compare(0, 5, u"HTTP/") != 0) {
-      Disconnect(false);
-      EIdHTTPBadResponse::Toss(Format(RSHTTPNoStatusLine, {Excerpt(status)}));
-    }
-    if (status.empty()) {
+    if (!tunnel->ReadHeads(false, nullptr)) {
       answer->Clear();
       answer->SetResponseText(u"HTTP/1.0 200 OK");
       answer->SetConnection(u"close");
-    } else {
-      answer->SetResponseText(status);
-      tunnel->RetrieveHeaders(FMaxHeaderLines);
-      StoreResponseCookies(answer, nullptr);
     }
     if (answer->ResponseCode() / 100 == 2) break;
     try {
       // Only an answered challenge asks again; a refusal (403, a redirect,
       // a challenge without credentials) ends here, even where error
       // statuses raise nothing otherwise.
-      if (tunnel->ProcessResponse({}) != wnAuthRequest) {
+      if (ProcessResponse(tunnel.get(), {}) != wnAuthRequest) {
         throw EIdHTTPProtocolException::CreateError(answer->ResponseCode(), answer->ResponseText(),
                                                     Format(RSHTTPTunnelRefused, {answer->ResponseText()}));
       }
@@ -1303,7 +1277,7 @@ void TIdCustomHTTP::OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType
   }
 }
 
-void TIdCustomHTTP::ConnectAndSend(TIdHTTPProtocol* AExchange) {
+void TIdCustomHTTP::ConnectAndSend(TIdHTTPExchange* AExchange) {
   TIdHTTPRequest* request = AExchange->Request();
   TIdHTTPResponse* response = AExchange->Response();
   FConnectionReused = false;
@@ -1363,11 +1337,10 @@ void TIdCustomHTTP::ConnectAndSend(TIdHTTPProtocol* AExchange) {
   // No status line yet: a failure from here on can tell whether any answer
   // had begun.
   response->SetResponseText(String());
-  AExchange->BuildAndSendRequest(&FURI);
+  AExchange->SendRequestHead(&FURI);
   if (TStream* source = request->Source()) {
     if (ExpectsContinue(request) && !AwaitContinue(AExchange)) return;
-    source->SetPosition(0);
-    IOHandler()->Write(source, 0, false);
+    AExchange->SendRequestBody(source);
   }
 }
 
@@ -1382,7 +1355,7 @@ bool TIdCustomHTTP::ExpectsContinue(TIdHTTPRequest* ARequest) {
 // body is to follow (100 came, or nothing came in time); false when a final
 // response came first, which is then read into the response record and
 // answered without the body.
-bool TIdCustomHTTP::AwaitContinue(TIdHTTPProtocol* AExchange) {
+bool TIdCustomHTTP::AwaitContinue(TIdHTTPExchange* AExchange) {
   TIdHTTPResponse* response = AExchange->Response();
   // Other interim answers (102, 103) may come before; each is bounded by
   // the same wait, and their number like the interim answers of any request.
@@ -1412,7 +1385,7 @@ void TIdCustomHTTP::StoreResponseCookies(TIdHTTPResponse* AResponse, TIdURI* AUR
   if (cookies.Count() > 0) FCookieManager->AddServerCookies(cookies, AURL);
 }
 
-std::unique_ptr<TIdHTTPProtocol> TIdCustomHTTP::NewExchange() {
+std::unique_ptr<TIdHTTPExchange> TIdCustomHTTP::NewExchange() {
   return std::make_unique<TIdHTTPProtocol>(this);
 }
 
@@ -1564,7 +1537,7 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
         request->SetURL(FRedirectCount > 0 ? FURI.URI() : AURL);
         continue;
       }
-      const TIdHTTPWhatsNext next = FHTTPProto->ProcessResponse(AIgnoreReplies);
+      const TIdHTTPWhatsNext next = ProcessResponse(FHTTPProto.get(), AIgnoreReplies);
       if (next == wnAuthRequest) {
         // The credentials answer the resource that asked for them, which
         // after a redirect is not the one first asked for.
@@ -1599,7 +1572,7 @@ void TIdCustomHTTP::RunRequest(const String& AMethod, const String& AURL, TStrea
   }
   // The headers decide here; the next request looks at the socket itself
   // before it uses the connection again.
-  if (!response->KeepAliveByHeaders() && !HandshakeHoldsConnection(response) && Connected()) Disconnect();
+  if (!FHTTPProto->KeepsConnection() && !HandshakeHoldsConnection(response) && Connected()) Disconnect();
 }
 
 String TIdCustomHTTP::DoRequestString(const String& AMethod, const String& AURL, TStream* ASource,

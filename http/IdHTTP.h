@@ -48,6 +48,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,12 +59,13 @@
 #include "auth/IdAuthentication.h"
 #include "http/IdCookieManager.h"
 #include "http/IdHTTPHeaderInfo.h"
-#include "protocol/IdURI.h"
+#include "http/IdHTTPResponseParser.h"
 #include "io/IdReplyRFC.h"
 #include "io/IdTCPClient.h"
 #include "platform/EnumSet.h"
 #include "platform/Streams.h"
 #include "platform/StringList.h"
+#include "protocol/IdURI.h"
 
 namespace bw {
 
@@ -240,46 +242,88 @@ private:
   bool FCloseDelimited = false;
 };
 
-// One exchange: the request and the response records.
-class TIdHTTPProtocol {
+// What the request cycle (route, redirects, challenges, cookies, decoding the
+// content) asks of one exchange of a request and its answer, whatever the
+// protocol version: TIdHTTPProtocol is the HTTP/1 one, and an HTTP/2 stream
+// can be another beside it.
+class TIdHTTPExchange {
+public:
+  virtual ~TIdHTTPExchange() = default;
+
+  virtual TIdHTTPRequest* Request() = 0;
+  virtual TIdHTTPResponse* Response() = 0;
+  // Sends the request head for AURI (null: the request's own URL, as for a
+  // tunnel); the answer to it is read from here on.
+  virtual void SendRequestHead(TIdURI* AURI) = 0;
+  // Sends the request body, ASource from its start.
+  virtual void SendRequestBody(TStream* ASource) = 0;
+  // Reads the status line and the header lines of the next answer into the
+  // response record; with AFinal, interim (1xx) answers before the final
+  // one are read and skipped.
+  virtual void ReadResponseHead(bool AFinal) = 0;
+  // Whether the answer just read has a body to read: decided once, by the
+  // request, the status, the framing and the client's options. Without
+  // one, ReadResponseBody reads nothing.
+  virtual bool HasResponseBody() = 0;
+  // The body as it came with its transfer framing taken off (content
+  // codings still on) into ATarget; null: read and dropped.
+  virtual void ReadResponseBody(TStream* ATarget) = 0;
+  // Whether the connection can carry the next request after this answer, by
+  // what the answer said (the socket is not looked at).
+  virtual bool KeepsConnection() = 0;
+};
+
+// The HTTP/1 exchange: the request and the response records. The response
+// is read by the parser without I/O from what the connection's input buffer
+// holds, more being read only when the parser needs it.
+class TIdHTTPProtocol : public TIdHTTPExchange {
 public:
   explicit TIdHTTPProtocol(TIdCustomHTTP* AConnection);
 
   void BuildAndSendRequest(TIdURI* AURI);
-  // Reads the status line and the header block of the next answer; with
-  // AFinal, interim (1xx) answers before the final one are read and skipped.
-  void ReadResponseHead(bool AFinal);
-  void RetrieveHeaders(int32_t AMaxHeaderCount);
-  TIdHTTPWhatsNext ProcessResponse(const std::vector<int16_t>& AIgnoreReplies);
-  void ReadBody();
+  // A response to the request just sent begins: the parser starts over.
+  void StartResponse();
 
-  TIdHTTPRequest* Request() { return &FRequest; }
-  TIdHTTPResponse* Response() { return &FResponse; }
+  TIdHTTPRequest* Request() override { return &FRequest; }
+  TIdHTTPResponse* Response() override { return &FResponse; }
+  void SendRequestHead(TIdURI* AURI) override;
+  void SendRequestBody(TStream* ASource) override;
+  void ReadResponseHead(bool AFinal) override;
+  bool HasResponseBody() override;
+  void ReadResponseBody(TStream* ATarget) override;
+  bool KeepsConnection() override { return FResponse.KeepAliveByHeaders(); }
 
 private:
-  TIdHTTPWhatsNext ProtocolError(const std::vector<int16_t>& AIgnoreReplies);
-  void ReadAndDiscardBody();
+  friend class TIdCustomHTTP;
+
+  // The heads of ReadResponseHead; cookies are stored for ACookieURL (none:
+  // not stored). False when a proxy opened a tunnel with an empty line.
+  bool ReadHeads(bool AFinal, TIdURI* ACookieURL);
   bool ShouldReadBody();
-  void ReadBodyInto(TStream* ATarget);
-  void ReadChunked(TStream* ATarget);
-  void ReadFieldLines(int64_t AUsed, int32_t AMaxLines, bool ACheckNames);
-  void ReadTrailers();
-  void FollowRedirect(int32_t ACode, const String& ALocation, const String& AMethod);
-  void ReadByLength(TStream* ATarget, int64_t ALength);
-  // How the body ends: by chunks (a final "chunked" transfer coding), by
-  // its length, or at the close.
-  bool IsChunked() const;
-  bool HasBodyFraming() const;
-  // The codings applied to the body, in the order they were applied.
-  std::vector<String> BodyCodings() const;
-  // The one Content-Length of the response, -1 without one; raises for a
-  // value that is not a number or for differing values.
-  int64_t CheckedContentLength();
+  // The next event of the response, from what the input buffer holds,
+  // reading more only when the parser needs it; the event's bytes stay in
+  // the buffer until the next call (or Consume).
+  TIdHTTPResponseEvent NextEvent(bool ALarge = false);
+  // Reads more into the input buffer; at the close, tells the parser (which
+  // raises for a cut message). False when the connection has closed.
+  bool ReadMoreOrClose(bool ALarge);
+  // Reads more ahead of the parser; a close or a socket failure is kept for
+  // ReadMoreOrClose, once the parser has taken what came before it.
+  bool ReadAhead();
+  // Takes the bytes of the last event out of the input buffer.
+  void Consume();
+  // The peer closed: whether the message ended there (see the parser).
+  bool FinishAtClose();
   bool IsHead() const;
 
   TIdCustomHTTP* FHTTP;
   TIdHTTPRequest FRequest;
   TIdHTTPResponse FResponse;
+  TIdHTTPResponseParser FParser;
+  // Bytes of the input buffer the last event used, not yet taken out.
+  size_t FUsed = 0;
+  // The end of the connection that ReadAhead met.
+  std::exception_ptr FPendingClose;
 };
 
 using TIdHTTPOnRedirectEvent =
@@ -460,7 +504,7 @@ protected:
 
   virtual void RunRequest(const String& AMethod, const String& AURL, TStream* ASource,
                           TStream* AResponseContent, const std::vector<int16_t>& AIgnoreReplies);
-  virtual std::unique_ptr<TIdHTTPProtocol> NewExchange();
+  virtual std::unique_ptr<TIdHTTPExchange> NewExchange();
   virtual bool AnswerAuthChallenge(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse);
   virtual bool AnswerProxyAuthChallenge(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse);
   virtual bool ConsultRedirect(String& ALocation, String& AMethod, int32_t ARedirectCount);
@@ -470,18 +514,31 @@ protected:
   String ReadHeaderLine(int32_t AMaxLength = 0);
   void PrepareRequest(TIdHTTPRequest* ARequest);
   TIdHTTPConnectionType ChooseConnectionTarget();
-  void ConnectAndSend(TIdHTTPProtocol* AExchange);
+  void ConnectAndSend(TIdHTTPExchange* AExchange);
   // True when the connection was open already: an earlier answer came on it.
   bool EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* AResponse);
   bool ClosedBeforeAnswer(const EIdException& AError);
-  void OpenTunnel(TIdHTTPProtocol* AExchange, TIdHTTPConnectionType AType);
+  void OpenTunnel(TIdHTTPExchange* AExchange, TIdHTTPConnectionType AType);
   void StoreResponseCookies(TIdHTTPResponse* AResponse, TIdURI* AURL);
   String DoRequestString(const String& AMethod, const String& AURL, TStream* ASource,
                          const std::vector<int16_t>& AIgnoreReplies = {});
   void DoPost(const String& AURL, TStream* ASource, TStream* AResponseContent);
   bool DataWaiting(int32_t ATimeout);
   bool ExpectsContinue(TIdHTTPRequest* ARequest);
-  bool AwaitContinue(TIdHTTPProtocol* AExchange);
+  bool AwaitContinue(TIdHTTPExchange* AExchange);
+  // The decision on an answer: read its body and finish, follow a redirect,
+  // or send again with credentials.
+  TIdHTTPWhatsNext ProcessResponse(TIdHTTPExchange* AExchange, const std::vector<int16_t>& AIgnoreReplies);
+  void FollowRedirect(TIdHTTPExchange* AExchange, int32_t ACode, const String& ALocation,
+                      const String& AMethod);
+  TIdHTTPWhatsNext ProtocolError(TIdHTTPExchange* AExchange, const std::vector<int16_t>& AIgnoreReplies);
+  void ReadAndDiscardBody(TIdHTTPExchange* AExchange);
+  // Reads the body into ATarget (none: the bytes are dropped) instead of
+  // the response's own content stream, which is put back afterwards.
+  void ReadBodyInto(TIdHTTPExchange* AExchange, TStream* ATarget);
+  // The body into the response's content stream, its content codings
+  // decoded, and the charset of an HTML or XML body looked for.
+  void ReadBody(TIdHTTPExchange* AExchange);
 
 private:
   int32_t FAuthRetries = 0;
@@ -500,7 +557,7 @@ private:
   bool FHandleRedirects = false;
   TIdHTTPOptions FOptions{hoForceEncodeParams};
   TIdURI FURI;
-  std::unique_ptr<TIdHTTPProtocol> FHTTPProto;
+  std::unique_ptr<TIdHTTPExchange> FHTTPProto;
   TIdProxyConnectionInfo FProxyParameters;
   TIdHTTPOnHeadersAvailableEvent FOnHeadersAvailable;
   TIdHTTPOnRedirectEvent FOnRedirect;

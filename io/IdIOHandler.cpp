@@ -663,6 +663,20 @@ void TIdIOHandler::ReadStream(TStream* AStream, int64_t AByteCount, bool AReadUn
       });
 }
 
+int32_t TIdIOHandler::ReadMore(bool ALarge) {
+  const int32_t before = FInputBuffer->Size();
+  const bool bulk = ALarge && FRecvBufferSize == IdDefaultBufferSize;
+  WithCleanup(
+      [&] {
+        if (bulk) FBulkRecvSize = IdBulkRecvSize;
+        FillUntilBuffered(before + 1);
+      },
+      [&] {
+        if (bulk) FBulkRecvSize = 0;
+      });
+  return FInputBuffer->Size() - before;
+}
+
 void TIdIOHandler::Discard(int64_t AByteCount) {
   if (AByteCount <= 0) return;
   BeginWork(wmRead, AByteCount);

@@ -192,6 +192,13 @@ public:
   // (also after a failure).
   virtual void ReadStream(TStream* AStream, int64_t AByteCount = -1, bool AReadUntilDisconnect = false);
   void Discard(int64_t AByteCount);
+  // Waits for the next bytes from the transport and adds them to the input
+  // buffer, for a reader that parses what the buffer holds in place: the
+  // count added. The wait is bounded as every read's (ReadTimeout, the
+  // deadline: EIdReadTimeout); a close raises EIdConnClosedGracefully, a
+  // reset its socket error. With ALarge, a handler at the default receive
+  // size takes IdBulkRecvSize bytes at a time, as a large ReadStream does.
+  int32_t ReadMore(bool ALarge = false);
   void DiscardAll();
   // Reads until AString arrives (EArgumentException when it encodes to no
   // bytes); each wait is bounded by ATimeout and raises EIdReadTimeout.

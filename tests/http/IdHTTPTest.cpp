@@ -61,6 +61,25 @@ TEST(IdHTTP, BodiesByChunksLengthAndClose) {
   EXPECT_EQ(peer.Connections(), 1); // all over one kept-alive connection
 }
 
+// A target stream that takes fewer bytes than it is given (a full disk) fails
+// the request, by length, by chunks and to the close alike: a short body is
+// never reported whole.
+TEST(IdHTTP, StreamThatTakesNothingFailsTheRequest) {
+  struct TFullStream : TMemoryStream {
+    int64_t Write(const void*, int64_t) override { return 0; }
+  };
+  TScriptedHttpPeer peer({
+      Ok("hello"),
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+      {"HTTP/1.0 200 OK\r\n\r\nhello", true},
+  });
+  for (int i = 0; i < 3; ++i) {
+    THttp http;
+    TFullStream full;
+    EXPECT_THROW(http.Get(Url(peer), &full), EWriteError) << i;
+  }
+}
+
 // An HTTP/1.0 answer keeps the connection only when it says "keep-alive",
 // whatever version the client asked with: a server that answered 1.0 and
 // said nothing closes, and the next request must not go out on that socket.
