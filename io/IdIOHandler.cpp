@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "core/IdAntiFreezeBase.h"
@@ -301,6 +302,7 @@ int32_t TIdIOHandler::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int32_
       ATimeout = static_cast<int32_t>(std::min<int64_t>(left, std::numeric_limits<int32_t>::max()));
   }
 
+  FFillError = 0;
   CheckForDisconnect(ARaiseExceptionIfDisconnected, false);
   if (!TransportAvailable()) {
     if (ARaiseExceptionIfDisconnected) EIdNotConnected::Toss(RSNotConnected);
@@ -357,6 +359,7 @@ int32_t TIdIOHandler::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int32_
       FClosedGracefully = true;
       Close();
       if (ARaiseExceptionIfDisconnected && InputBufferIsEmpty()) RaiseDirected<EIdSocketReceiveError>(error);
+      FFillError = error;
       count = 0;
     }
     // Nothing from the transport means the peer closed (or there is no
@@ -378,7 +381,10 @@ void TIdIOHandler::RaiseClosedAfterEmptyFill() {
 void TIdIOHandler::FillUntilBuffered(int32_t ACount) {
   while (FInputBuffer->Size() < ACount) {
     const int32_t count = FillInputBuffer(false, UseDefaultTimeout, true);
-    if (count <= 0) RaiseClosedAfterEmptyFill();
+    if (count <= 0) {
+      if (const int32_t error = std::exchange(FFillError, 0)) RaiseDirected<EIdSocketReceiveError>(error);
+      RaiseClosedAfterEmptyFill();
+    }
     if (FInputBuffer->Size() < ACount) CheckForDisconnect(true, true);
   }
 }

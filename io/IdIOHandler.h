@@ -333,6 +333,9 @@ protected:
   IIdTextEncodingPtr EncodingFor(const IIdTextEncodingPtr& AByteEncoding) const;
 
   bool FClosedGracefully = false;
+  // The failure a transport reported by count in the latest fill that did
+  // not raise it (0: none), for FillUntilBuffered.
+  int32_t FFillError = 0;
   bool FOpened = false;
   String FHost;
   String FDestination;
@@ -342,7 +345,9 @@ private:
   void InputBufferRemoved(int32_t ACount);
   // RecvBufferSize, at least 1.
   int32_t RecvChunkSize() const;
-  // Fills until ACount bytes are buffered, as ReadBytes does.
+  // Fills until ACount bytes are buffered, as ReadBytes does. A transport
+  // that failed on the way raises its failure, not a close: the bytes asked
+  // for cannot come either way, and the cause is the failure.
   void FillUntilBuffered(int32_t ACount);
   // After a fill that brought nothing: the peer is gone, so the read fails.
   [[noreturn]] void RaiseClosedAfterEmptyFill();

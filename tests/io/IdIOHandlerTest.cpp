@@ -353,6 +353,28 @@ TEST_P(IOHandlerReadTest, TransportFailures) {
   EXPECT_THROW(buffered->ReadLn(), EIdConnClosedGracefully);
   EXPECT_EQ(Buffered(*buffered), "ab");
 
+  // A read of a count, and a read of more for a parser, raise the failure
+  // itself, with or without bytes buffered: those bytes are not enough, and
+  // the cause is the failure, not a close.
+  for (const std::string& before : {std::string(), std::string("ab")}) {
+    SCOPED_TRACE("buffered '" + before + "'");
+    auto counted = Fresh();
+    if (!before.empty()) counted->Data(before);
+    counted->Fail(Id_WSAECONNRESET);
+    TIdBytes some;
+    try {
+      counted->ReadBytes(some, 3);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EIdSocketError& e) {
+      EXPECT_EQ(e.LastError(), Id_WSAECONNRESET);
+    }
+    auto more = Fresh();
+    if (!before.empty()) more->Data(before);
+    more->Fail(Id_WSAECONNRESET);
+    if (!before.empty()) EXPECT_EQ(more->ReadMore(false), 2);
+    EXPECT_THROW(more->ReadMore(false), EIdSocketError);
+  }
+
   // The time-out code never closes.
   auto timeout = Fresh();
   timeout->Fail(Id_WSAETIMEDOUT).Fail(Id_WSAETIMEDOUT);
