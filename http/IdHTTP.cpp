@@ -101,29 +101,12 @@ String ProxyHost(const String& AServer) {
   return AServer;
 }
 
-int32_t CodeOfStatusLine(const String& ALine) { return HTTPStatusCode(ALine); }
-
 // The methods whose request may be sent twice with the effect of once.
 bool IsIdempotent(const String& AMethod) {
   for (const Char* method : {u"GET", u"HEAD", u"PUT", u"DELETE", u"OPTIONS", u"TRACE"}) {
     if (SameText(AMethod, method)) return true;
   }
   return false;
-}
-
-String Excerpt(const String& AText) { return HTTPExcerpt(AText); }
-
-// A header line read byte for character: UTF-8 when it is valid UTF-8 (what
-// servers send today for cookie values, file names and locations), the bytes
-// as ISO-8859-1 characters otherwise.
-String HeaderLineText(const String& A8Bit) {
-  bool ascii = true;
-  for (Char c : A8Bit) ascii = ascii && c < 0x80;
-  if (ascii) return A8Bit;
-  std::string bytes(A8Bit.size(), '\0');
-  for (size_t i = 0; i < A8Bit.size(); ++i) bytes[i] = static_cast<char>(A8Bit[i]);
-  if (!IsValidUTF8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return A8Bit;
-  return UTF8Decode(bytes);
 }
 
 // The path and query as they go on the request line: blanks, control
@@ -336,7 +319,7 @@ void TIdHTTPResponse::SetResponseText(const String& AValue) {
 }
 
 int32_t TIdHTTPResponse::ResponseCode() {
-  if (FResponseCode == -1) FResponseCode = CodeOfStatusLine(FResponseText);
+  if (FResponseCode == -1) FResponseCode = HTTPStatusCode(FResponseText);
   return FResponseCode;
 }
 
@@ -350,7 +333,7 @@ bool TIdHTTPResponse::KeepAliveByHeaders() const {
   if (FHeadersDeclined || FBodyWithheld || FCloseDelimited) return false;
   // A switch of protocols nobody asked for leaves a connection that no
   // longer speaks HTTP.
-  if (CodeOfStatusLine(FResponseText) == 101) return false;
+  if (HTTPStatusCode(FResponseText) == 101) return false;
   const String connection = Trim(Connection());
   const String proxyConnection = Trim(ProxyConnection());
   // An HTTP/1.0 answer keeps the connection only when it says so, whatever
@@ -618,6 +601,11 @@ void TIdHTTPProtocol::ReadResponseBody(TStream* ATarget) {
   // A chunk goes to OnChunkReceived whole, as one array.
   const bool whole = chunked && ATarget && FHTTP->FOnChunkReceived;
   TIdBytes chunk;
+  // The stream ends where the bytes read end, also after a failure.
+  auto finish = [&] {
+    if (ATarget && !whole && ATarget->Size() > ATarget->Position()) ATarget->SetSize(ATarget->Position());
+    io->EndWork(wmRead);
+  };
   try {
     TIdBuffer* input = io->InputBuffer();
     for (;;) {
@@ -653,13 +641,10 @@ void TIdHTTPProtocol::ReadResponseBody(TStream* ATarget) {
     }
     Consume();
   } catch (...) {
-    // The stream ends where the bytes read end, also after a failure.
-    if (ATarget && !whole && ATarget->Size() > ATarget->Position()) ATarget->SetSize(ATarget->Position());
-    io->EndWork(wmRead);
+    finish();
     throw;
   }
-  if (ATarget && !whole && ATarget->Size() > ATarget->Position()) ATarget->SetSize(ATarget->Position());
-  io->EndWork(wmRead);
+  finish();
 }
 
 // --- Client --------------------------------------------------------------------------------------
@@ -680,6 +665,17 @@ TIdCustomHTTP::~TIdCustomHTTP() {
   SetCookieManager(nullptr);
   SetCompressor(nullptr);
   SetAuthenticationManager(nullptr);
+}
+
+// A TLS handler of the registered kind, owned by the client: deleted with it,
+// or when another handler replaces it.
+TIdIOHandler* TIdCustomHTTP::MakeTLSHandler() {
+  TIdIOHandler* made = TIdIOHandler::TryMakeIOHandler(TIdSSLIOHandlerSocketBase::ClassInfo(), this);
+  if (!made) EIdIOHandlerPropInvalid::Toss(RSIOHandlerPropInvalid);
+  SetIOHandler(made);
+  made->SetOnStatus(OnStatus());
+  SetManagedIOHandler(true);
+  return made;
 }
 
 void TIdCustomHTTP::SetCookieManager(TIdCookieManager* AValue) {
@@ -834,7 +830,7 @@ void TIdCustomHTTP::FollowRedirect(TIdHTTPExchange* AExchange, int32_t ACode, co
   if (!target.Protocol().empty() && !SameText(target.Protocol(), u"http") &&
       !SameText(target.Protocol(), u"https")) {
     if (Connected()) ReadAndDiscardBody(AExchange);
-    EIdHTTPRedirectRefused::Toss(Format(RSHTTPRedirectProtocol, {Excerpt(ALocation)}));
+    EIdHTTPRedirectRefused::Toss(Format(RSHTTPRedirectProtocol, {HTTPExcerpt(ALocation)}));
   }
   String method = AMethod;
   bool dropBody = ACode == 303 || (ACode == 302 && FOptions.Contains(hoTreat302Like303));
@@ -845,7 +841,7 @@ void TIdCustomHTTP::FollowRedirect(TIdHTTPExchange* AExchange, int32_t ACode, co
     if (ACode == 307 || ACode == 308) {
       if (!FOptions.Contains(hoRedirectBodyToOtherOrigin)) {
         if (Connected()) ReadAndDiscardBody(AExchange);
-        EIdHTTPRedirectRefused::Toss(Format(RSHTTPRedirectBody, {ACode, Excerpt(ALocation)}));
+        EIdHTTPRedirectRefused::Toss(Format(RSHTTPRedirectBody, {ACode, HTTPExcerpt(ALocation)}));
       }
     } else {
       method = u"GET";
@@ -933,7 +929,7 @@ void TIdCustomHTTP::ReadBody(TIdHTTPExchange* AExchange) {
     for (const String& coding : codings) {
       if (coding != u"gzip" && coding != u"x-gzip" && coding != u"deflate") {
         Disconnect(false);
-        EIdHTTPBadResponse::Toss(Format(RSHTTPUnknownEncoding, {Excerpt(response->ContentEncoding())}));
+        EIdHTTPBadResponse::Toss(Format(RSHTTPUnknownEncoding, {HTTPExcerpt(response->ContentEncoding())}));
       }
     }
     for (const String& coding : codings) {
@@ -949,7 +945,7 @@ void TIdCustomHTTP::ReadBody(TIdHTTPExchange* AExchange) {
       framingTarget = compressed.get();
     } else if (inflating.size() != codings.size()) {
       Disconnect(false);
-      EIdHTTPBadResponse::Toss(Format(RSHTTPUnknownEncoding, {Excerpt(response->ContentEncoding())}));
+      EIdHTTPBadResponse::Toss(Format(RSHTTPUnknownEncoding, {HTTPExcerpt(response->ContentEncoding())}));
     }
   }
 
@@ -1024,7 +1020,10 @@ String TIdCustomHTTP::ReadHeaderLine(int32_t AMaxLength) {
     line = io->ReadLn(u"\n", IdTimeoutDefault, -1, Shared8BitEncoding());
   }
   if (io->ReadLnTimedout()) EIdReadTimeout::Toss(RSReadTimeout);
-  return HeaderLineText(line);
+  // Read byte for character: the line's bytes again, for the parser's rule.
+  std::string bytes(line.size(), '\0');
+  for (size_t i = 0; i < line.size(); ++i) bytes[i] = static_cast<char>(line[i]);
+  return HTTPHeaderLineText(bytes);
 }
 
 String TIdCustomHTTP::ResolvePath(const String& ABase, const String& APath) {
@@ -1068,7 +1067,7 @@ void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest* ARequest) {
   if (!SameText(protocol, u"http") && !SameText(protocol, u"https"))
     EIdUnknownProtocol::Toss(RSHTTPUnknownProtocol);
   if (!uri.Host().empty() && !IsPlausibleHost(uri.Host()))
-    EIdURIException::Toss(Format(RSHTTPURLBadHost, {Excerpt(uri.Host())}));
+    EIdURIException::Toss(Format(RSHTTPURLBadHost, {HTTPExcerpt(uri.Host())}));
   // The host as it goes on the wire (Host line, server name, origins,
   // cookies): an international name in its ASCII form.
   if (!uri.Host().empty()) uri.SetHost(HostNameToAscii(uri.Host()));
@@ -1083,7 +1082,7 @@ void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest* ARequest) {
   const bool digits =
       !port.empty() && port.size() <= 5 && port.find_first_not_of(u"0123456789") == String::npos;
   if (!digits || StrToIntDef(port, 0) < 1 || StrToIntDef(port, 0) > 65535)
-    EIdURIException::Toss(Format(RSHTTPURLBadPort, {Excerpt(port)}));
+    EIdURIException::Toss(Format(RSHTTPURLBadPort, {HTTPExcerpt(port)}));
 
   // Credentials belong to the origin they were given for: a redirect to
   // another scheme, host or port leaves them behind.
@@ -1204,13 +1203,7 @@ bool TIdCustomHTTP::EnsureConnected(TIdHTTPRequest* ARequest, TIdHTTPResponse* A
     }
     const TIdHTTPConnectionType type = ARequest->UseProxy();
     if (type == ctSSL || type == ctSSLProxy) {
-      if (!IOHandler()) {
-        TIdIOHandler* made = TIdIOHandler::TryMakeIOHandler(TIdSSLIOHandlerSocketBase::ClassInfo(), this);
-        if (!made) EIdIOHandlerPropInvalid::Toss(RSIOHandlerPropInvalid);
-        SetIOHandler(made);
-        made->SetOnStatus(OnStatus());
-        SetManagedIOHandler(true);
-      }
+      if (!IOHandler()) MakeTLSHandler();
       auto* tls = dynamic_cast<TIdSSLIOHandlerSocketBase*>(IOHandler());
       if (!tls) EIdIOHandlerPropInvalid::Toss(RSIOHandlerPropInvalid);
       tls->SetURIToCheck(FURI.URI());
@@ -1628,10 +1621,7 @@ String TIdCustomHTTP::Post(const String& AURL, const String& ASourceFile) {
 
 void TIdCustomHTTP::Post(const String& AURL, TStrings* ASource, TStream* AResponseContent,
                          IIdTextEncodingPtr AByteEncoding) {
-  TIdHTTPRequest* request = Request();
-  if (request->ContentType().empty() || IsHTMLType(request->ContentType())) {
-    request->SetContentType(u"application/x-www-form-urlencoded");
-  }
+  SetFormContentType();
   if (!ASource) {
     DoPost(AURL, nullptr, AResponseContent);
     return;
@@ -1642,6 +1632,12 @@ void TIdCustomHTTP::Post(const String& AURL, TStrings* ASource, TStream* ARespon
   body.SetPosition(0);
   DoPost(AURL, &body, AResponseContent);
 }
+void TIdCustomHTTP::SetFormContentType() {
+  TIdHTTPRequest* request = Request();
+  if (request->ContentType().empty() || IsHTMLType(request->ContentType()))
+    request->SetContentType(u"application/x-www-form-urlencoded");
+}
+
 String TIdCustomHTTP::Post(const String& AURL, TStrings* ASource, IIdTextEncodingPtr AByteEncoding) {
   TMemoryStream content;
   Post(AURL, ASource, &content, std::move(AByteEncoding));

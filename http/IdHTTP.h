@@ -523,6 +523,11 @@ protected:
   String DoRequestString(const String& AMethod, const String& AURL, TStream* ASource,
                          const std::vector<int16_t>& AIgnoreReplies = {});
   void DoPost(const String& AURL, TStream* ASource, TStream* AResponseContent);
+  // A form post's content type: the form type unless the caller set one
+  // other than HTML.
+  void SetFormContentType();
+  // Makes the client's own TLS handler (for an https URL without one).
+  TIdIOHandler* MakeTLSHandler();
   bool DataWaiting(int32_t ATimeout);
   bool ExpectsContinue(TIdHTTPRequest* ARequest);
   bool AwaitContinue(TIdHTTPExchange* AExchange);

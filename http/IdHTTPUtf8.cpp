@@ -21,12 +21,11 @@ namespace {
 // The request's body as a stream over a copy of the text's bytes.
 TBytesStream BodyStream(std::string_view ABody) { return TBytesStream(TBytes(ABody.begin(), ABody.end())); }
 
-// A form post's body, and its content type as a TStrings form sets it. The
-// fields are encoded one by one rather than through the TStrings form, which
-// splits "name=value" lines at their first '=' and would move an '=' of a
-// name into the value.
-TBytesStream FormBody(TIdCustomHTTP& AHTTP, const TIdFormFields& AFields) {
-  const bool encode = AHTTP.HTTPOptions().Contains(hoForceEncodeParams);
+// A form post's body. The fields are encoded one by one rather than through
+// the TStrings form, which splits "name=value" lines at their first '=' and
+// would move an '=' of a name into the value.
+TBytesStream FormBody(const TIdHTTPOptions& AOptions, const TIdFormFields& AFields) {
+  const bool encode = AOptions.Contains(hoForceEncodeParams);
   String text;
   for (const auto& [name, value] : AFields) {
     if (!text.empty()) text += u'&';
@@ -34,11 +33,6 @@ TBytesStream FormBody(TIdCustomHTTP& AHTTP, const TIdFormFields& AFields) {
     text += u'=';
     text += encode ? TIdCustomHTTP::FormEncodeField(UTF8Decode(value), nullptr) : UTF8Decode(value);
   }
-  TIdHTTPRequest* request = AHTTP.Request();
-  const String type = request->ContentType();
-  if (type.empty() ||
-      MatchesAnyMediaType(type, {u"text/html", u"text/html-sandboxed", u"application/xhtml+xml"}))
-    request->SetContentType(u"application/x-www-form-urlencoded");
   return BodyStream(Utf8(text));
 }
 
@@ -103,12 +97,14 @@ void TIdCustomHTTP::Post(std::string_view AURL, TStream* ASource, TStream* AResp
 }
 
 std::string TIdCustomHTTP::Post(std::string_view AURL, const TIdFormFields& AFields) {
-  TBytesStream body = FormBody(*this, AFields);
+  SetFormContentType();
+  TBytesStream body = FormBody(HTTPOptions(), AFields);
   return Utf8(Post(UTF8Decode(AURL), static_cast<TStream*>(&body)));
 }
 
 void TIdCustomHTTP::Post(std::string_view AURL, const TIdFormFields& AFields, TStream* AResponseContent) {
-  TBytesStream body = FormBody(*this, AFields);
+  SetFormContentType();
+  TBytesStream body = FormBody(HTTPOptions(), AFields);
   Post(UTF8Decode(AURL), &body, AResponseContent);
 }
 
@@ -174,13 +170,10 @@ std::string TIdCustomHTTP::LastURL() { return Utf8(URL()->URI()); }
 
 TIdSSLIOHandlerSocketOpenSSL* TIdCustomHTTP::TLSHandler() {
   if (auto* tls = dynamic_cast<TIdSSLIOHandlerSocketOpenSSL*>(IOHandler())) return tls;
-  if (IOHandler() && IOHandler()->Opened()) throw EIdException(RSTCPIOHandlerCannotChange);
-  // Owned as a handler the client made itself for an https URL would be:
-  // deleted with the client, or when another handler replaces it.
-  auto* tls = new TIdSSLIOHandlerSocketOpenSSL(this);
-  tls->SetOnStatus(OnStatus());
-  SetIOHandler(tls);
-  SetManagedIOHandler(true);
+  if (IOHandler() && IOHandler()->Opened()) EIdException::Toss(RSTCPIOHandlerCannotChange);
+  // Made and owned as the client makes its own for an https URL.
+  auto* tls = dynamic_cast<TIdSSLIOHandlerSocketOpenSSL*>(MakeTLSHandler());
+  if (!tls) EIdIOHandlerPropInvalid::Toss(RSIOHandlerPropInvalid);
   return tls;
 }
 
